@@ -1,0 +1,202 @@
+#include "helper/env.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace tolva::helper {
+namespace {
+
+// Closes a descriptor on every way out of a function.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Append(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t written = ::write(fd_, data.data(), data.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::FromErrno("write " + path_, errno));
+      }
+      data.remove_prefix(static_cast<size_t>(written));
+    }
+    return OkStatus();
+  }
+
+  Status Sync() override {
+    if (::fdatasync(fd_) != 0) return std::unexpected(Error::FromErrno("sync " + path_, errno));
+    return OkStatus();
+  }
+
+  Status Close() override {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) {
+      return std::unexpected(Error::FromErrno("close " + path_, errno));
+    }
+    return OkStatus();
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+class PosixEnvImpl final : public Env {
+ public:
+  Result<std::string> HomeDirectory() override {
+    long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_hint > 0 ? static_cast<size_t>(size_hint) : 4096);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+           ERANGE) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (rc != 0) return std::unexpected(Error::FromErrno("home directory", rc));
+    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+      return std::unexpected(Error::NotFound("home directory: the user has none"));
+    }
+    return std::string(found->pw_dir);
+  }
+
+  Timestamp Now() override {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return LocalTimestamp(now.tv_sec, static_cast<int32_t>(now.tv_nsec));
+  }
+
+  Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+      return std::unexpected(Error::FromErrno("stat " + path, errno));
+    }
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > max_size) {
+      return std::unexpected(Error::IOError("read " + path + ": file is larger than " +
+                                            std::to_string(max_size) + " bytes"));
+    }
+    std::string content;
+    content.resize(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0);
+    size_t filled = 0;
+    for (;;) {
+      if (filled == content.size()) {
+        if (content.size() >= max_size + 1) break;
+        // Files can grow while read, and some report no size at all.
+        content.resize(std::min(max_size + 1, std::max<size_t>(content.size() * 2, 4096)));
+      }
+      const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::FromErrno("read " + path, errno));
+      }
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+    }
+    if (filled > max_size) {
+      return std::unexpected(Error::IOError("read " + path + ": file is larger than " +
+                                            std::to_string(max_size) + " bytes"));
+    }
+    content.resize(filled);
+    return content;
+  }
+
+  Result<std::unique_ptr<WritableFile>> NewExclusiveFile(const std::string& path,
+                                                         mode_t mode) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
+    return std::make_unique<PosixWritableFile>(path, fd);
+  }
+
+  Status SetFileMode(const std::string& path, mode_t mode) override {
+    if (::chmod(path.c_str(), mode) != 0) {
+      return std::unexpected(Error::FromErrno("chmod " + path, errno));
+    }
+    return OkStatus();
+  }
+
+  Result<mode_t> GetFileMode(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      return std::unexpected(Error::FromErrno("stat " + path, errno));
+    }
+    return info.st_mode & 07777;
+  }
+
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return std::unexpected(Error::FromErrno("rename " + from + " " + to, errno));
+    }
+    return OkStatus();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) {
+      return std::unexpected(Error::FromErrno("remove " + path, errno));
+    }
+    return OkStatus();
+  }
+
+  Status CreateDir(const std::string& path, mode_t mode) override {
+    if (::mkdir(path.c_str(), mode) != 0) {
+      return std::unexpected(Error::FromErrno("mkdir " + path, errno));
+    }
+    return OkStatus();
+  }
+
+  Status SyncDir(const std::string& path) override {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(Error::FromErrno("sync " + path, errno));
+    return OkStatus();
+  }
+};
+
+std::atomic<Env*> current_env{nullptr};
+
+}  // namespace
+
+Env& PosixEnv() {
+  static Env* const env = new PosixEnvImpl();
+  return *env;
+}
+
+Env& CurrentEnv() {
+  Env* env = current_env.load(std::memory_order_acquire);
+  return env != nullptr ? *env : PosixEnv();
+}
+
+ScopedEnvOverride::ScopedEnvOverride(Env& env)
+    : previous_(current_env.exchange(&env, std::memory_order_acq_rel)) {}
+
+ScopedEnvOverride::~ScopedEnvOverride() {
+  current_env.store(previous_, std::memory_order_release);
+}
+
+}  // namespace tolva::helper

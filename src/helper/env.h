@@ -1,0 +1,130 @@
+// Env: the seam between the backend and its host for the home directory, the
+// clock and the file operations that documents are written with.
+//
+// Production code reaches the host through CurrentEnv(); tests install their
+// own Env (a temporary home, a fixed clock, injected failures) with
+// ScopedEnvOverride. Implementations must be thread-safe.
+#ifndef TOLVA_HELPER_ENV_H_
+#define TOLVA_HELPER_ENV_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "helper/error.h"
+#include "helper/timestamp.h"
+
+namespace tolva::helper {
+
+// A file opened for writing. Not thread-safe; used by one operation at a time.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  [[nodiscard]] virtual Status Append(std::string_view data) = 0;
+  // Flushes the file's content to the disk.
+  [[nodiscard]] virtual Status Sync() = 0;
+  [[nodiscard]] virtual Status Close() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The home directory of the user the process runs as, as the host reports
+  // it for the effective user id (not $HOME).
+  [[nodiscard]] virtual Result<std::string> HomeDirectory() = 0;
+
+  // The current time in the local time zone.
+  virtual Timestamp Now() = 0;
+
+  // Reads the whole file. Fails with kNotFound when it does not exist and
+  // with kIOError when it is larger than `max_size` bytes or unreadable.
+  [[nodiscard]] virtual Result<std::string> ReadFile(const std::string& path,
+                                                     size_t max_size) = 0;
+
+  // Creates a new file that must not exist yet, with permission bits `mode`
+  // (the umask applies).
+  [[nodiscard]] virtual Result<std::unique_ptr<WritableFile>> NewExclusiveFile(
+      const std::string& path, mode_t mode) = 0;
+
+  // Sets the permission bits of an existing file, the umask not applied.
+  [[nodiscard]] virtual Status SetFileMode(const std::string& path, mode_t mode) = 0;
+
+  // The permission bits of an existing file; kNotFound when it is missing.
+  [[nodiscard]] virtual Result<mode_t> GetFileMode(const std::string& path) = 0;
+
+  // Replaces `to` by `from` in one step.
+  [[nodiscard]] virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+
+  [[nodiscard]] virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Creates one directory (its parent must exist) with permission bits `mode`
+  // (the umask applies).
+  [[nodiscard]] virtual Status CreateDir(const std::string& path, mode_t mode) = 0;
+
+  // Flushes a directory's entries to the disk, so that a rename in it lasts.
+  [[nodiscard]] virtual Status SyncDir(const std::string& path) = 0;
+};
+
+// The host's implementation. Never destroyed.
+Env& PosixEnv();
+
+// The Env that the model uses: PosixEnv() unless a test has installed another.
+Env& CurrentEnv();
+
+// Installs `env` as CurrentEnv() for the life of this object. For tests; not
+// to be nested across threads.
+class ScopedEnvOverride {
+ public:
+  explicit ScopedEnvOverride(Env& env);
+  ~ScopedEnvOverride();
+  ScopedEnvOverride(const ScopedEnvOverride&) = delete;
+  ScopedEnvOverride& operator=(const ScopedEnvOverride&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// Forwards every call to another Env; tests derive from it and override the
+// calls they want to change.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+
+  Result<std::string> HomeDirectory() override { return target_.HomeDirectory(); }
+  Timestamp Now() override { return target_.Now(); }
+  Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
+    return target_.ReadFile(path, max_size);
+  }
+  Result<std::unique_ptr<WritableFile>> NewExclusiveFile(const std::string& path,
+                                                         mode_t mode) override {
+    return target_.NewExclusiveFile(path, mode);
+  }
+  Status SetFileMode(const std::string& path, mode_t mode) override {
+    return target_.SetFileMode(path, mode);
+  }
+  Result<mode_t> GetFileMode(const std::string& path) override {
+    return target_.GetFileMode(path);
+  }
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    return target_.RenameFile(from, to);
+  }
+  Status RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
+  Status CreateDir(const std::string& path, mode_t mode) override {
+    return target_.CreateDir(path, mode);
+  }
+  Status SyncDir(const std::string& path) override { return target_.SyncDir(path); }
+
+ protected:
+  Env& target() { return target_; }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace tolva::helper
+
+#endif  // TOLVA_HELPER_ENV_H_

@@ -1,0 +1,23 @@
+#include "helper/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tolva {
+
+Error Error::FromErrno(std::string_view context, int errno_value) {
+  std::string message(context);
+  message += ": ";
+  message += std::strerror(errno_value);
+  if (errno_value == ENOENT) return NotFound(std::move(message));
+  return IOError(std::move(message));
+}
+
+Error Error::WithContext(std::string_view context) const {
+  std::string message(context);
+  message += ": ";
+  message += message_;
+  return {code_, std::move(message)};
+}
+
+}  // namespace tolva

@@ -1,0 +1,135 @@
+#include "json/tree.h"
+
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wclass-memaccess"
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#pragma GCC diagnostic pop
+
+#include "json/utf8.h"
+
+namespace tolva::json {
+
+std::string_view NodeTypeName(NodeType type) {
+  switch (type) {
+    case NodeType::kNull:
+      return "null";
+    case NodeType::kFalse:
+    case NodeType::kTrue:
+      return "bool";
+    case NodeType::kNumber:
+      return "number";
+    case NodeType::kString:
+      return "string";
+    case NodeType::kArray:
+      return "array";
+    case NodeType::kObject:
+      return "object";
+  }
+  return "value";
+}
+
+// Receives the parser's events and appends the nodes.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(JsonTree& tree) : tree_(tree) {}
+
+  bool depth_exceeded() const { return depth_exceeded_; }
+
+  bool Null() { return AddLeaf(NodeType::kNull); }
+  bool Bool(bool value) { return AddLeaf(value ? NodeType::kTrue : NodeType::kFalse); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    return AddText(NodeType::kNumber, std::string_view(text, length), false);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return AddText(NodeType::kString, std::string_view(text, length), true);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return String(text, length, copy);
+  }
+  bool StartObject() { return Open(NodeType::kObject); }
+  bool EndObject(rapidjson::SizeType) { return CloseContainer(); }
+  bool StartArray() { return Open(NodeType::kArray); }
+  bool EndArray(rapidjson::SizeType) { return CloseContainer(); }
+
+  // Never called: numbers arrive as raw text.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+
+ private:
+  uint32_t NextIndex() const { return static_cast<uint32_t>(tree_.nodes_.size()); }
+
+  bool AddLeaf(NodeType type) {
+    const uint32_t index = NextIndex();
+    tree_.nodes_.push_back({type, index + 1, 0, 0});
+    return true;
+  }
+
+  bool AddText(NodeType type, std::string_view text, bool replace_invalid_utf8) {
+    const uint32_t index = NextIndex();
+    const uint32_t offset = static_cast<uint32_t>(tree_.arena_.size());
+    if (replace_invalid_utf8) {
+      AppendWithReplacement(text, tree_.arena_);
+    } else {
+      tree_.arena_.append(text);
+    }
+    const uint32_t length = static_cast<uint32_t>(tree_.arena_.size()) - offset;
+    tree_.nodes_.push_back({type, index + 1, offset, length});
+    return true;
+  }
+
+  bool Open(NodeType type) {
+    if (open_.size() >= JsonTree::kMaxDepth) {
+      depth_exceeded_ = true;
+      return false;
+    }
+    open_.push_back(NextIndex());
+    return AddLeaf(type);
+  }
+
+  bool CloseContainer() {
+    tree_.nodes_[open_.back()].end = NextIndex();
+    open_.pop_back();
+    return true;
+  }
+
+  JsonTree& tree_;
+  std::vector<uint32_t> open_;
+  bool depth_exceeded_ = false;
+};
+
+Result<JsonTree> ParseJson(std::string_view bytes) {
+  // The parser reads a NUL byte as the end of its input, while any NUL in a
+  // JSON text is an error, so NUL bytes are refused here.
+  if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
+    const size_t offset = static_cast<size_t>(static_cast<const char*>(nul) - bytes.data());
+    return std::unexpected(Error::Corruption("invalid JSON at offset " + std::to_string(offset) +
+                                             ": invalid character NUL"));
+  }
+  if (bytes.size() > UINT32_MAX / 2) {
+    return std::unexpected(Error::Corruption("invalid JSON: the text is too large"));
+  }
+  JsonTree tree;
+  tree.arena_.reserve(bytes.size());
+  TreeBuilder builder(tree);
+  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+  if (result.IsError()) {
+    const std::string why = builder.depth_exceeded() ? "nesting deeper than " +
+                                                           std::to_string(JsonTree::kMaxDepth)
+                                                     : rapidjson::GetParseError_En(result.Code());
+    return std::unexpected(Error::Corruption("invalid JSON at offset " +
+                                             std::to_string(result.Offset()) + ": " + why));
+  }
+  return tree;
+}
+
+}  // namespace tolva::json

@@ -1,0 +1,65 @@
+// JsonTree: a parsed JSON text, held as a flat list of nodes in document
+// order, with object members in their order and duplicates kept.
+//
+// Parsing accepts exactly one JSON value surrounded by optional white space.
+// Strings are decoded and every byte outside a valid UTF-8 sequence becomes
+// U+FFFD; numbers keep their literal text so that readers decide what they
+// accept. Nesting deeper than kMaxDepth is refused. Immutable once built.
+#ifndef TOLVA_JSON_TREE_H_
+#define TOLVA_JSON_TREE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helper/error.h"
+
+namespace tolva::json {
+
+enum class NodeType : uint8_t { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
+
+// The name of a node type as error messages use it ("string", "object").
+std::string_view NodeTypeName(NodeType type);
+
+class JsonTree {
+ public:
+  static constexpr uint32_t kMaxDepth = 10000;
+
+  struct Node {
+    NodeType type;
+    // One past the last node of this node's subtree: the next sibling.
+    uint32_t end;
+    // The decoded text of a string or the literal of a number, in the arena.
+    uint32_t text_offset;
+    uint32_t text_length;
+  };
+
+  // The root value is node 0. An object's children alternate between a
+  // member name (a string node) and its value; an array's children are its
+  // elements. A node's children run from index + 1 to its `end`.
+  static constexpr uint32_t kRoot = 0;
+
+  const Node& node(uint32_t index) const { return nodes_[index]; }
+  NodeType type(uint32_t index) const { return nodes_[index].type; }
+  std::string_view text(uint32_t index) const {
+    const Node& n = nodes_[index];
+    return std::string_view(arena_).substr(n.text_offset, n.text_length);
+  }
+  // The node after `index`'s subtree.
+  uint32_t Next(uint32_t index) const { return nodes_[index].end; }
+
+ private:
+  friend class TreeBuilder;
+  friend Result<JsonTree> ParseJson(std::string_view bytes);
+  std::vector<Node> nodes_;
+  std::string arena_;
+};
+
+// Parses `bytes` as one JSON value. Fails with kCorruption and a message that
+// names the byte offset on any syntax error, including empty input.
+[[nodiscard]] Result<JsonTree> ParseJson(std::string_view bytes);
+
+}  // namespace tolva::json
+
+#endif  // TOLVA_JSON_TREE_H_

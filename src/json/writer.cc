@@ -1,0 +1,151 @@
+#include "json/writer.h"
+
+#include <array>
+#include <charconv>
+
+#include "json/utf8.h"
+
+namespace tolva::json {
+namespace {
+
+// Bytes that cannot be copied as they are: control characters, the quote,
+// the backslash, the three HTML characters and every non-ASCII byte (which
+// must be checked for valid UTF-8 and for U+2028/U+2029).
+constexpr std::array<bool, 256> MakeSpecialTable() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  table['"'] = table['\\'] = table['<'] = table['>'] = table['&'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecialTable();
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendUnicodeEscape(char32_t code, std::string& out) {
+  out += "\\u";
+  out += kHexDigits[(code >> 12) & 0xF];
+  out += kHexDigits[(code >> 8) & 0xF];
+  out += kHexDigits[(code >> 4) & 0xF];
+  out += kHexDigits[code & 0xF];
+}
+
+}  // namespace
+
+void AppendQuoted(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  size_t clean_start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!kSpecial[c]) {
+      ++i;
+      continue;
+    }
+    size_t consumed = 1;
+    const char* escape = nullptr;
+    char32_t unicode_escape = 0;
+    bool needs_escape = true;
+    if (c >= 0x80) {
+      const DecodedRune decoded = DecodeRune(text.substr(i));
+      consumed = decoded.size;
+      if (!decoded.valid) {
+        unicode_escape = 0xFFFD;
+      } else if (decoded.rune == 0x2028 || decoded.rune == 0x2029) {
+        unicode_escape = decoded.rune;
+      } else {
+        needs_escape = false;
+      }
+    } else if (c == '"') {
+      escape = "\\\"";
+    } else if (c == '\\') {
+      escape = "\\\\";
+    } else if (c == '\n') {
+      escape = "\\n";
+    } else if (c == '\r') {
+      escape = "\\r";
+    } else if (c == '\t') {
+      escape = "\\t";
+    } else {
+      unicode_escape = c;  // other control characters and < > &
+    }
+    if (needs_escape) {
+      out.append(text.substr(clean_start, i - clean_start));
+      if (escape != nullptr) {
+        out += escape;
+      } else {
+        AppendUnicodeEscape(unicode_escape, out);
+      }
+      clean_start = i + consumed;
+    }
+    i += consumed;
+  }
+  out.append(text.substr(clean_start));
+  out += '"';
+}
+
+void JsonWriter::NewLine(size_t depth) {
+  out_ += '\n';
+  out_.append(depth * 2, ' ');
+}
+
+void JsonWriter::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;  // the top-level value
+  if (has_items_.back()) out_ += ',';
+  has_items_.back() = true;
+  if (indented_) NewLine(has_items_.size());
+}
+
+void JsonWriter::Open(char bracket) {
+  BeforeValue();
+  out_ += bracket;
+  has_items_.push_back(false);
+}
+
+void JsonWriter::Close(char bracket) {
+  const bool had_items = has_items_.back();
+  has_items_.pop_back();
+  if (indented_ && had_items) NewLine(has_items_.size());
+  out_ += bracket;
+}
+
+void JsonWriter::Key(std::string_view name) {
+  BeforeValue();
+  AppendQuoted(name, out_);
+  out_ += indented_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  AppendQuoted(text, out_);
+}
+
+void JsonWriter::Int(int64_t value) {
+  BeforeValue();
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, result.ptr);
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  out_ += "null";
+}
+
+void JsonWriter::RawValue(std::string_view json_text) {
+  BeforeValue();
+  out_ += json_text;
+}
+
+}  // namespace tolva::json

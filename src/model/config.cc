@@ -1,0 +1,92 @@
+#include "model/config.h"
+
+#include "model/document_paths.h"
+#include "model/json_accessor.h"
+
+namespace tolva::model {
+
+Status Config::Load() {
+  Result<std::string> path = ConfigFilePath();
+  if (!path) return std::unexpected(path.error());
+  config_file_path = *path;
+  Result<std::string> bytes = FileSystem().ReadJson(config_file_path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return json::DecodeJson(*bytes, *this);
+}
+
+Status Config::Save() const {
+  if (config_file_path.empty()) {
+    return std::unexpected(Error::Internal("settings document: no location"));
+  }
+  return FileSystem().SaveJson(config_file_path, *this, SaveOptions{.dir_mode = kPrivateDirMode});
+}
+
+Status Config::AddWorkspace(const Workspace& workspace) {
+  if (WorkspaceIdExists(workspace.id)) {
+    return std::unexpected(
+        Error::AlreadyExists("このワークスペースはすでに登録されています id[" + workspace.id + "]"));
+  }
+  if (!workspace_list) workspace_list.emplace();
+  workspace_list->push_back({workspace.path, workspace.id, workspace.name});
+  return OkStatus();
+}
+
+void Config::UpdateWorkspace(const Workspace& workspace) {
+  if (!workspace_list) return;
+  for (WorkspaceInfo& info : *workspace_list) {
+    if (info.workspace_id == workspace.id) {
+      info.name = workspace.name;
+      info.path = workspace.path;
+      return;
+    }
+  }
+}
+
+bool Config::WorkspacePathExists(std::string_view path) const {
+  if (!workspace_list) return false;
+  for (const WorkspaceInfo& info : *workspace_list) {
+    if (info.path == path) return true;
+  }
+  return false;
+}
+
+bool Config::WorkspaceIdExists(std::string_view workspace_id) const {
+  return FindWorkspacePath(workspace_id).has_value();
+}
+
+std::optional<std::string> Config::FindWorkspacePath(std::string_view workspace_id) const {
+  if (!workspace_list) return std::nullopt;
+  for (const WorkspaceInfo& info : *workspace_list) {
+    if (info.workspace_id == workspace_id) return info.path;
+  }
+  return std::nullopt;
+}
+
+Status Config::DeleteWorkspaceAndSave(std::string_view workspace_id) {
+  std::optional<std::vector<WorkspaceInfo>> kept;
+  if (workspace_list) {
+    for (WorkspaceInfo& info : *workspace_list) {
+      if (info.workspace_id == workspace_id) continue;
+      if (!kept) kept.emplace();
+      kept->push_back(std::move(info));
+    }
+  }
+  workspace_list = std::move(kept);
+  return Save();
+}
+
+Result<Config> NewConfig() {
+  Config config;
+  Status loaded = config.Load();
+  if (loaded) return config;
+  if (config.config_file_path.empty()) return std::unexpected(loaded.error());
+  if (!loaded.error().IsNotFound()) {
+    return std::unexpected(Error::Corruption("settings document " + config.config_file_path +
+                                             " cannot be used: " + loaded.error().message()));
+  }
+  // A missing document is created with what Load left: port 0, no list.
+  if (Status saved = config.Save(); !saved) return std::unexpected(saved.error());
+  return config;
+}
+
+}  // namespace tolva::model

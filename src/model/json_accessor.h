@@ -1,0 +1,66 @@
+// The one way documents are read from and written to disk.
+//
+// FileSystem reads a document's bytes and writes a record in the document
+// layout (json/record.h, indented). Every single read and every single write
+// holds `fs_mutex`, process-wide, so at most one document file is touched at
+// a time; a load-change-save sequence is not covered and needs its own lock.
+// Writes replace the file atomically. Thread-safe.
+#ifndef TOLVA_MODEL_JSON_ACCESSOR_H_
+#define TOLVA_MODEL_JSON_ACCESSOR_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "helper/error.h"
+#include "json/record.h"
+
+namespace tolva::model {
+
+// Guards every ReadJson and SaveJson. Lock order: taken after
+// generate_access_token_mutex and after any per-document lock; nothing else
+// is taken while it is held.
+extern std::mutex fs_mutex;
+
+// Documents larger than this are refused when read, rather than exhausting
+// memory on a damaged or foreign file.
+inline constexpr size_t kMaxDocumentSize = 256 * 1024 * 1024;
+
+struct SaveOptions {
+  // Permission bits of the one directory level SaveJson may create.
+  mode_t dir_mode = 0777;
+  // The file is readable and writable by its owner only (0600), whatever it
+  // was before; otherwise a new file gets 0666 (less the umask) and a
+  // replaced one keeps its bits.
+  bool owner_only = false;
+};
+
+class FileSystem {
+ public:
+  // Returns the whole content of the file at `path`, uninterpreted, or the
+  // host's failure (kNotFound when it does not exist).
+  [[nodiscard]] Result<std::string> ReadJson(const std::string& path) const;
+
+  // Writes `record` to `path` in the document layout, creating the directory
+  // that holds it (one level) if it is missing. On failure the old document,
+  // if any, is left as it was.
+  template <json::JsonRecord T>
+  [[nodiscard]] Status SaveJson(const std::string& path, const T& record,
+                                const SaveOptions& options = {}) const {
+    std::lock_guard lock(fs_mutex);
+    Result<std::string> text = json::EncodeJson(record, json::JsonWriter::Layout::kIndented);
+    if (!text) return std::unexpected(text.error());
+    return WriteDocumentLocked(path, *text, options);
+  }
+
+ private:
+  // REQUIRES: fs_mutex held.
+  static Status WriteDocumentLocked(const std::string& path, const std::string& text,
+                                    const SaveOptions& options);
+};
+
+}  // namespace tolva::model
+
+#endif  // TOLVA_MODEL_JSON_ACCESSOR_H_
