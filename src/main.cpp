@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "helper/allocator_tuning.h"
 #include "helper/console.h"
 #include "model/config.h"
 
@@ -22,6 +23,7 @@ void PrintBanner() {
 }  // namespace
 
 int main() {
+  tolva::helper::TuneAllocatorForDocuments();
   PrintBanner();
   if (!tolva::model::NewConfig()) {
     tolva::helper::ConsoleWrite("configファイルの読み込みに失敗しました。\n");

@@ -285,10 +285,15 @@ bool DecodeValue(DecodeContext& context, uint32_t node, std::string_view field, 
 template <JsonRecord T>
 [[nodiscard]] Result<std::string> EncodeJson(const T& record,
                                              JsonWriter::Layout layout = JsonWriter::Layout::kCompact) {
+  // Texts of one record type are alike in size; reserving what the last one
+  // needed saves growing a large text step by step.
+  thread_local size_t size_hint = 0;
   JsonWriter writer(layout);
+  writer.Reserve(size_hint + size_hint / 8);
   if (!internal::EncodeRecord(writer, record)) {
     return std::unexpected(Error::InvalidArgument("json: time stamp year outside of range [0,9999]"));
   }
+  size_hint = writer.text().size();
   return writer.Take();
 }
 

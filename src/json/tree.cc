@@ -5,7 +5,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wclass-memaccess"
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/reader.h>
 #pragma GCC diagnostic pop
 
@@ -67,20 +69,22 @@ class TreeBuilder {
 
   bool AddLeaf(NodeType type) {
     const uint32_t index = NextIndex();
-    tree_.nodes_.push_back({type, index + 1, 0, 0});
+    tree_.nodes_.push_back({type, false, index + 1, 0, 0});
     return true;
   }
 
-  bool AddText(NodeType type, std::string_view text, bool replace_invalid_utf8) {
+  // `text` lies in the arena: the parser decodes strings in place.
+  bool AddText(NodeType type, std::string_view text, bool check_utf8) {
     const uint32_t index = NextIndex();
-    const uint32_t offset = static_cast<uint32_t>(tree_.arena_.size());
-    if (replace_invalid_utf8) {
-      AppendWithReplacement(text, tree_.arena_);
-    } else {
-      tree_.arena_.append(text);
+    if (check_utf8 && !IsValidUtf8(text)) {
+      const uint32_t offset = static_cast<uint32_t>(tree_.repaired_.size());
+      AppendWithReplacement(text, tree_.repaired_);
+      const uint32_t length = static_cast<uint32_t>(tree_.repaired_.size()) - offset;
+      tree_.nodes_.push_back({type, true, index + 1, offset, length});
+      return true;
     }
-    const uint32_t length = static_cast<uint32_t>(tree_.arena_.size()) - offset;
-    tree_.nodes_.push_back({type, index + 1, offset, length});
+    const uint32_t offset = static_cast<uint32_t>(text.data() - tree_.arena_.data());
+    tree_.nodes_.push_back({type, false, index + 1, offset, static_cast<uint32_t>(text.size())});
     return true;
   }
 
@@ -116,11 +120,17 @@ Result<JsonTree> ParseJson(std::string_view bytes) {
     return std::unexpected(Error::Corruption("invalid JSON: the text is too large"));
   }
   JsonTree tree;
-  tree.arena_.reserve(bytes.size());
+  // The parser works in place on a NUL-terminated copy; the slack lets its
+  // vector loads run past the end without leaving the allocation.
+  tree.arena_.reserve(bytes.size() + 64);
+  tree.arena_.assign(bytes);
+  // A node takes at least a few bytes of text; documents average more.
+  tree.nodes_.reserve(bytes.size() / 12 + 4);
   TreeBuilder builder(tree);
-  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
+  rapidjson::InsituStringStream stream(tree.arena_.data());
   rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
   if (result.IsError()) {
     const std::string why = builder.depth_exceeded() ? "nesting deeper than " +

@@ -28,6 +28,9 @@ class JsonTree {
 
   struct Node {
     NodeType type;
+    // Whether the text lives in the store of repaired strings rather than in
+    // the parsed buffer.
+    bool repaired;
     // One past the last node of this node's subtree: the next sibling.
     uint32_t end;
     // The decoded text of a string or the literal of a number, in the arena.
@@ -44,7 +47,7 @@ class JsonTree {
   NodeType type(uint32_t index) const { return nodes_[index].type; }
   std::string_view text(uint32_t index) const {
     const Node& n = nodes_[index];
-    return std::string_view(arena_).substr(n.text_offset, n.text_length);
+    return std::string_view(n.repaired ? repaired_ : arena_).substr(n.text_offset, n.text_length);
   }
   // The node after `index`'s subtree.
   uint32_t Next(uint32_t index) const { return nodes_[index].end; }
@@ -53,7 +56,11 @@ class JsonTree {
   friend class TreeBuilder;
   friend Result<JsonTree> ParseJson(std::string_view bytes);
   std::vector<Node> nodes_;
+  // The parsed text, decoded in place: strings and number literals point
+  // into it.
   std::string arena_;
+  // Strings that held invalid UTF-8, with U+FFFD in place of each bad byte.
+  std::string repaired_;
 };
 
 // Parses `bytes` as one JSON value. Fails with kCorruption and a message that

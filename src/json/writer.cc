@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "json/utf8.h"
 
@@ -22,6 +24,22 @@ constexpr std::array<bool, 256> kSpecial = MakeSpecialTable();
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+constexpr uint64_t HasZeroByte(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+constexpr uint64_t HasByte(uint64_t word, uint8_t byte) { return HasZeroByte(word ^ (kOnes * byte)); }
+
+// True when none of the eight bytes at `p` needs attention: the common case
+// of plain ASCII text, checked a word at a time.
+bool EightPlainBytes(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+  return ((word & kHighBits) | below_space | HasByte(word, '"') | HasByte(word, '\\') |
+          HasByte(word, '<') | HasByte(word, '>') | HasByte(word, '&')) == 0;
+}
+
 void AppendUnicodeEscape(char32_t code, std::string& out) {
   out += "\\u";
   out += kHexDigits[(code >> 12) & 0xF];
@@ -33,11 +51,14 @@ void AppendUnicodeEscape(char32_t code, std::string& out) {
 }  // namespace
 
 void AppendQuoted(std::string_view text, std::string& out) {
-  out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t clean_start = 0;
   size_t i = 0;
   while (i < text.size()) {
+    if (i + 8 <= text.size() && EightPlainBytes(text.data() + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (!kSpecial[c]) {
       ++i;

@@ -41,6 +41,10 @@ class JsonWriter {
   // A value whose JSON text the caller has made already.
   void RawValue(std::string_view json_text);
 
+  // Makes room for `bytes` of output, so that a large text is not built by
+  // repeated growth.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string Take() { return std::move(out_); }
 

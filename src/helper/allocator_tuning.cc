@@ -1,0 +1,13 @@
+#include "helper/allocator_tuning.h"
+
+#include <malloc.h>
+
+namespace tolva::helper {
+
+void TuneAllocatorForDocuments() {
+  constexpr int kThresholdBytes = 8 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kThresholdBytes);
+  mallopt(M_TRIM_THRESHOLD, kThresholdBytes);
+}
+
+}  // namespace tolva::helper

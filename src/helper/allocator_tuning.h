@@ -1,0 +1,17 @@
+// Process-wide tuning of the C library's allocator.
+#ifndef TOLVA_HELPER_ALLOCATOR_TUNING_H_
+#define TOLVA_HELPER_ALLOCATOR_TUNING_H_
+
+namespace tolva::helper {
+
+// Every request reads, parses and writes whole documents, many of them a
+// few hundred kilobytes. With glibc's defaults each such buffer is either
+// mapped afresh or given back to the system when freed (trim threshold
+// 128 KiB), so every request pays the page faults again. Raising both
+// thresholds to a few MiB keeps that memory in the heap for reuse. Call once
+// at start, before threads are started.
+void TuneAllocatorForDocuments();
+
+}  // namespace tolva::helper
+
+#endif  // TOLVA_HELPER_ALLOCATOR_TUNING_H_
