@@ -40,6 +40,14 @@ void DecodeContext::TypeError(uint32_t node, std::string_view field, std::string
     message += wanted;
   }
   first_type_error_ = Error::Corruption(std::move(message));
+  std::string path;
+  for (std::string_view name : field_stack_) {
+    if (!path.empty()) path += '.';
+    path += name;
+  }
+  first_type_error_info_ = TypeErrorInfo{std::string(wanted),
+                                         std::string(NodeTypeName(tree_.type(node))),
+                                         std::move(path), tree_.node(node).end_offset};
 }
 
 Status DecodeContext::Finish() const {

@@ -48,8 +48,13 @@ namespace tolva::json {
 
 template <typename Record, typename Member>
 struct Field {
-  constexpr Field(std::string_view name, Member Record::*pointer)
-      : json_name(name), member(pointer) {}
+  constexpr Field(std::string_view json, Member Record::*pointer)
+      : json_name(json), member(pointer) {}
+  // A request record also names its field as form and query parameters
+  // know it ("WorkspaceId"), which differs from the JSON name.
+  constexpr Field(std::string_view own_name, std::string_view json, Member Record::*pointer)
+      : name(own_name), json_name(json), member(pointer) {}
+  std::string_view name;
   std::string_view json_name;
   Member Record::*member;
 };
@@ -61,6 +66,14 @@ concept JsonRecord = requires { T::JsonFields(); };
 // with the two non-ASCII letters that fold onto ASCII ones (U+017F long s,
 // U+212A Kelvin sign) counted as s and k.
 bool FoldedNameEquals(std::string_view key, std::string_view name);
+
+// The first value of a wrong type met while decoding.
+struct TypeErrorInfo {
+  std::string wanted;  // the field's type: string, integer, bool, array, object
+  std::string got;     // the JSON value found: string, number, bool, array, object
+  std::string field;   // the member's name behind the names of its enclosing members, dotted
+  size_t offset;       // the input offset just past the value
+};
 
 namespace internal {
 
@@ -163,18 +176,28 @@ class DecodeContext {
 
   const JsonTree& tree() const { return tree_; }
 
+  // The member being decoded, for error messages: names of the enclosing
+  // members are kept while their values are decoded.
+  void PushField(std::string_view name) { field_stack_.push_back(name); }
+  void PopField() { field_stack_.pop_back(); }
+
   // Notes a value of the wrong type; only the first one is reported.
   void TypeError(uint32_t node, std::string_view field, std::string_view wanted);
 
+  const std::optional<TypeErrorInfo>& type_error() const { return first_type_error_info_; }
+
   // Notes the failure that stops decoding.
   void Stop(Error error) { stop_error_ = std::move(error); }
+  bool stopped() const { return stop_error_.has_value(); }
 
   // The outcome: the stopping failure, else the first type error.
   Status Finish() const;
 
  private:
   const JsonTree& tree_;
+  std::vector<std::string_view> field_stack_;
   std::optional<Error> first_type_error_;
+  std::optional<TypeErrorInfo> first_type_error_info_;
   std::optional<Error> stop_error_;
 };
 
@@ -209,7 +232,9 @@ bool DecodeRecord(DecodeContext& context, uint32_t node, std::string_view field,
     bool go_on = true;
     if (index >= 0) {
       VisitField<T>(static_cast<size_t>(index), [&](const auto& f) {
+        context.PushField(f.json_name);
         go_on = DecodeValue(context, value, f.json_name, out.*(f.member));
+        context.PopField();
       });
     }
     if (!go_on) return false;
@@ -297,12 +322,27 @@ template <JsonRecord T>
   return writer.Take();
 }
 
+struct DecodeOutcome {
+  Status status;
+  // Set when the failure is a value of the wrong type.
+  std::optional<TypeErrorInfo> type_error;
+};
+
+// Decodes the value at `node` of a parsed text into `record`, telling a
+// wrongly typed value apart from other failures.
+template <JsonRecord T>
+[[nodiscard]] DecodeOutcome DecodeJsonDetailed(const JsonTree& tree, uint32_t node, T& record) {
+  internal::DecodeContext context(tree);
+  internal::DecodeRecord(context, node, "", record);
+  Status status = context.Finish();
+  if (context.stopped()) return {std::move(status), std::nullopt};
+  return {std::move(status), context.type_error()};
+}
+
 // Decodes the value at `node` of a parsed text into `record`.
 template <JsonRecord T>
 [[nodiscard]] Status DecodeJson(const JsonTree& tree, uint32_t node, T& record) {
-  internal::DecodeContext context(tree);
-  internal::DecodeRecord(context, node, "", record);
-  return context.Finish();
+  return DecodeJsonDetailed(tree, node, record).status;
 }
 
 // Parses `bytes` and decodes them into `record`; on a syntax error nothing

@@ -37,7 +37,8 @@ std::string_view NodeTypeName(NodeType type) {
 // Receives the parser's events and appends the nodes.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(JsonTree& tree) : tree_(tree) {}
+  TreeBuilder(JsonTree& tree, rapidjson::InsituStringStream& stream)
+      : tree_(tree), stream_(stream) {}
 
   bool depth_exceeded() const { return depth_exceeded_; }
 
@@ -66,10 +67,12 @@ class TreeBuilder {
 
  private:
   uint32_t NextIndex() const { return static_cast<uint32_t>(tree_.nodes_.size()); }
+  // The parser has just read past the current token.
+  uint32_t Position() const { return static_cast<uint32_t>(stream_.Tell()); }
 
   bool AddLeaf(NodeType type) {
     const uint32_t index = NextIndex();
-    tree_.nodes_.push_back({type, false, index + 1, 0, 0});
+    tree_.nodes_.push_back({type, false, index + 1, 0, 0, Position()});
     return true;
   }
 
@@ -80,11 +83,12 @@ class TreeBuilder {
       const uint32_t offset = static_cast<uint32_t>(tree_.repaired_.size());
       AppendWithReplacement(text, tree_.repaired_);
       const uint32_t length = static_cast<uint32_t>(tree_.repaired_.size()) - offset;
-      tree_.nodes_.push_back({type, true, index + 1, offset, length});
+      tree_.nodes_.push_back({type, true, index + 1, offset, length, Position()});
       return true;
     }
     const uint32_t offset = static_cast<uint32_t>(text.data() - tree_.arena_.data());
-    tree_.nodes_.push_back({type, false, index + 1, offset, static_cast<uint32_t>(text.size())});
+    tree_.nodes_.push_back(
+        {type, false, index + 1, offset, static_cast<uint32_t>(text.size()), Position()});
     return true;
   }
 
@@ -99,14 +103,53 @@ class TreeBuilder {
 
   bool CloseContainer() {
     tree_.nodes_[open_.back()].end = NextIndex();
+    tree_.nodes_[open_.back()].end_offset = Position();
     open_.pop_back();
     return true;
   }
 
   JsonTree& tree_;
+  rapidjson::InsituStringStream& stream_;
   std::vector<uint32_t> open_;
   bool depth_exceeded_ = false;
 };
+
+std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view bytes,
+                                                         bool first_value_only) {
+  using Kind = PrefixParseError::Kind;
+  if (bytes.size() > UINT32_MAX / 2) {
+    return std::unexpected(PrefixParseError{Kind::kSyntax, 0, "the text is too large"});
+  }
+  JsonTree tree;
+  // The parser works in place on a NUL-terminated copy; the slack lets its
+  // vector loads run past the end without leaving the allocation.
+  tree.arena_.reserve(bytes.size() + 64);
+  tree.arena_.assign(bytes);
+  // A node takes at least a few bytes of text; documents average more.
+  tree.nodes_.reserve(bytes.size() / 12 + 4);
+  rapidjson::InsituStringStream stream(tree.arena_.data());
+  TreeBuilder builder(tree, stream);
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  const rapidjson::ParseResult result =
+      first_value_only ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(stream, builder)
+                       : reader.Parse<kFlags>(stream, builder);
+  if (!result.IsError()) return tree;
+  if (builder.depth_exceeded()) {
+    return std::unexpected(PrefixParseError{
+        Kind::kSyntax, result.Offset(),
+        "nesting deeper than " + std::to_string(JsonTree::kMaxDepth)});
+  }
+  Kind kind = Kind::kSyntax;
+  if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
+    kind = Kind::kEmpty;
+  } else if (result.Offset() >= bytes.size()) {
+    kind = Kind::kTruncated;
+  }
+  return std::unexpected(
+      PrefixParseError{kind, result.Offset(), rapidjson::GetParseError_En(result.Code())});
+}
 
 Result<JsonTree> ParseJson(std::string_view bytes) {
   // The parser reads a NUL byte as the end of its input, while any NUL in a
@@ -116,30 +159,17 @@ Result<JsonTree> ParseJson(std::string_view bytes) {
     return std::unexpected(Error::Corruption("invalid JSON at offset " + std::to_string(offset) +
                                              ": invalid character NUL"));
   }
-  if (bytes.size() > UINT32_MAX / 2) {
-    return std::unexpected(Error::Corruption("invalid JSON: the text is too large"));
-  }
-  JsonTree tree;
-  // The parser works in place on a NUL-terminated copy; the slack lets its
-  // vector loads run past the end without leaving the allocation.
-  tree.arena_.reserve(bytes.size() + 64);
-  tree.arena_.assign(bytes);
-  // A node takes at least a few bytes of text; documents average more.
-  tree.nodes_.reserve(bytes.size() / 12 + 4);
-  TreeBuilder builder(tree);
-  rapidjson::InsituStringStream stream(tree.arena_.data());
-  rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseNumbersAsStringsFlag;
-  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
-  if (result.IsError()) {
-    const std::string why = builder.depth_exceeded() ? "nesting deeper than " +
-                                                           std::to_string(JsonTree::kMaxDepth)
-                                                     : rapidjson::GetParseError_En(result.Code());
+  auto parsed = ParseWithFlags(bytes, false);
+  if (!parsed) {
     return std::unexpected(Error::Corruption("invalid JSON at offset " +
-                                             std::to_string(result.Offset()) + ": " + why));
+                                             std::to_string(parsed.error().offset) + ": " +
+                                             parsed.error().description));
   }
-  return tree;
+  return std::move(*parsed);
+}
+
+std::expected<JsonTree, PrefixParseError> ParseFirstJsonValue(std::string_view bytes) {
+  return ParseWithFlags(bytes, true);
 }
 
 }  // namespace tolva::json

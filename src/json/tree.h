@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <expected>
 #include <vector>
 
 #include "helper/error.h"
@@ -21,6 +22,18 @@ enum class NodeType : uint8_t { kNull, kFalse, kTrue, kNumber, kString, kArray, 
 
 // The name of a node type as error messages use it ("string", "object").
 std::string_view NodeTypeName(NodeType type);
+
+// Why parsing the first value of a stream failed.
+struct PrefixParseError {
+  enum class Kind {
+    kEmpty,      // nothing but white space
+    kTruncated,  // the input ends inside the value
+    kSyntax,     // a byte that cannot continue the value
+  };
+  Kind kind;
+  size_t offset;
+  std::string description;
+};
 
 class JsonTree {
  public:
@@ -36,6 +49,8 @@ class JsonTree {
     // The decoded text of a string or the literal of a number, in the arena.
     uint32_t text_offset;
     uint32_t text_length;
+    // The byte offset in the input just past this value.
+    uint32_t end_offset;
   };
 
   // The root value is node 0. An object's children alternate between a
@@ -54,7 +69,7 @@ class JsonTree {
 
  private:
   friend class TreeBuilder;
-  friend Result<JsonTree> ParseJson(std::string_view bytes);
+  friend std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view, bool);
   std::vector<Node> nodes_;
   // The parsed text, decoded in place: strings and number literals point
   // into it.
@@ -66,6 +81,10 @@ class JsonTree {
 // Parses `bytes` as one JSON value. Fails with kCorruption and a message that
 // names the byte offset on any syntax error, including empty input.
 [[nodiscard]] Result<JsonTree> ParseJson(std::string_view bytes);
+
+// Parses the first JSON value of `bytes` and ignores whatever follows it, as
+// a reader of a stream of values does.
+[[nodiscard]] std::expected<JsonTree, PrefixParseError> ParseFirstJsonValue(std::string_view bytes);
 
 }  // namespace tolva::json
 

@@ -1,0 +1,114 @@
+#include "http/chain.h"
+
+#include "http/basic_auth.h"
+#include "http/server_log.h"
+
+namespace tolva::http {
+namespace {
+
+// The framework error body.
+struct FrameworkError {
+  std::string message;
+  static constexpr auto JsonFields() {
+    return std::tuple(json::Field("message", &FrameworkError::message));
+  }
+};
+
+constexpr std::string_view kAllowedMethods = "GET,HEAD,PUT,PATCH,POST,DELETE";
+constexpr std::string_view kAllowedHeaders = "Origin,Content-Type,Accept-Encoding";
+
+void SetUpCompression(Context& context) {
+  Response& response = context.response();
+  response.headers.Add("Vary", "Accept-Encoding");
+  const std::optional<std::string_view> accepted = context.request().Header("Accept-Encoding");
+  if (accepted && accepted->find("gzip") != std::string_view::npos) {
+    response.headers.Set("Content-Encoding", "gzip");
+    response.gzip = true;
+  }
+}
+
+// Adds the cross-origin headers; true when the request was a preflight and
+// has been answered.
+bool AnswerCrossOrigin(Context& context) {
+  HeaderMap& headers = context.response().headers;
+  headers.Add("Vary", "Origin");
+  if (context.request().method != "OPTIONS") {
+    headers.Set("Access-Control-Allow-Origin", "*");
+    return false;
+  }
+  headers.Add("Vary", "Access-Control-Request-Method");
+  headers.Add("Vary", "Access-Control-Request-Headers");
+  headers.Set("Access-Control-Allow-Origin", "*");
+  headers.Set("Access-Control-Allow-Methods", std::string(kAllowedMethods));
+  headers.Set("Access-Control-Allow-Headers", std::string(kAllowedHeaders));
+  context.NoContent(204);
+  return true;
+}
+
+// A compressed answer without a body goes out plain, and so does whatever
+// is written after this point (the error response).
+void FinishCompression(Response& response) {
+  if (!response.gzip || response.HasBody()) return;
+  if (response.headers.Get("Content-Encoding") == "gzip") response.headers.Del("Content-Encoding");
+  response.gzip = false;
+}
+
+}  // namespace
+
+void RemoveTrailingSlash(Request& request) {
+  if (request.path.size() <= 1 || request.path.back() != '/') return;
+  request.path.pop_back();
+  if (request.raw_path.size() > 1 && request.raw_path.back() == '/') request.raw_path.pop_back();
+  request.target = request.raw_path.empty() ? EscapePath(request.path) : request.raw_path;
+  if (!request.raw_query.empty()) request.target += "?" + request.raw_query;
+}
+
+HandlerResult Chain::Authenticate(Context& context) const {
+  Result<std::optional<BasicCredentials>> credentials =
+      ParseBasicAuthorization(context.request().Header("Authorization"));
+  if (!credentials) return InternalError(credentials.error());
+  if (*credentials) {
+    Result<bool> valid = check_((*credentials)->user, (*credentials)->password);
+    if (!valid) return InternalError(valid.error());
+    if (*valid) return {};
+  }
+  context.response().headers.Set("WWW-Authenticate", "basic realm=Restricted");
+  return UnauthorizedError();
+}
+
+void Chain::WriteErrorResponse(Context& context, const HandlerError& error) const {
+  Response& response = context.response();
+  if (response.committed) return;
+  const bool internal = error.status == 500;
+  if (context.request().method == "HEAD") {
+    context.NoContent(error.status);
+    return;
+  }
+  (void)context.JSON(error.status,
+                     FrameworkError{internal ? "Internal Server Error" : error.message});
+}
+
+Context Chain::Handle(Request request) const {
+  RemoveTrailingSlash(request);
+  const Router::Match match = router_.Find(request.method, request.RoutingPath());
+  Context context(std::move(request));
+  context.SetParams(match.params);
+
+  SetUpCompression(context);
+  HandlerResult result;
+  if (!AnswerCrossOrigin(context)) {
+    if (match.outcome == Router::Outcome::kNotFound) {
+      result = NotFoundError();
+    } else if (match.outcome == Router::Outcome::kMethodNotAllowed) {
+      result = MethodNotAllowedError();
+    } else {
+      if (match.route->needs_auth) result = Authenticate(context);
+      if (result) result = match.route->handler(context);
+    }
+  }
+  FinishCompression(context.response());
+  if (!result) WriteErrorResponse(context, result.error());
+  return context;
+}
+
+}  // namespace tolva::http

@@ -1,0 +1,46 @@
+// Chain: the fixed processing of every request, without a socket:
+//   trailing-slash removal, routing, compression set-up, cross-origin
+//   headers (OPTIONS answered there), Basic authentication for protected
+//   routes, the handler, and the error response for a failure given back.
+// The answer it gives is then written by the server. Built once; Handle is
+// thread-safe.
+#ifndef TOLVA_HTTP_CHAIN_H_
+#define TOLVA_HTTP_CHAIN_H_
+
+#include <functional>
+#include <string_view>
+
+#include "http/context.h"
+#include "http/router.h"
+
+namespace tolva::http {
+
+// The credential check behind Basic authentication: valid or not, or a
+// failure (answered 500).
+using CredentialCheck =
+    std::function<Result<bool>(std::string_view user, std::string_view password)>;
+
+class Chain {
+ public:
+  Chain(Router router, CredentialCheck check)
+      : router_(std::move(router)), check_(std::move(check)) {}
+
+  // Runs the request through the chain and gives the final context, whose
+  // response is the answer to write.
+  Context Handle(Request request) const;
+
+ private:
+  HandlerResult Authenticate(Context& context) const;
+  void WriteErrorResponse(Context& context, const HandlerError& error) const;
+
+  Router router_;
+  CredentialCheck check_;
+};
+
+// Removes one trailing slash from the path (and the raw path and target) of
+// a request whose path is longer than "/".
+void RemoveTrailingSlash(Request& request);
+
+}  // namespace tolva::http
+
+#endif  // TOLVA_HTTP_CHAIN_H_

@@ -1,0 +1,88 @@
+// The plan of the answer to a request for a file: status, headers and body,
+// decided from facts about the request and the file without touching either.
+//
+// It honours conditional requests (If-Match, If-Unmodified-Since,
+// If-None-Match, If-Modified-Since, If-Range) and byte ranges the usual HTTP
+// way: one range gives 206 with Content-Range, several give a
+// multipart/byteranges body, unsatisfiable or malformed ones give 416. The
+// caller opens and stats the file, reads its first bytes, then sends the
+// plan: the headers in order and the body segments one after another.
+// Pure functions and value types; thread-safe.
+#ifndef TOLVA_HTTP_FILE_RESPONSE_PLAN_H_
+#define TOLVA_HTTP_FILE_RESPONSE_PLAN_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/mime_types.h"
+
+namespace tolva::http {
+
+struct FileFacts {
+  // The file's name or path; its extension chooses the media type.
+  std::string name;
+  uint64_t size = 0;
+  // Modification time in whole seconds since the Unix epoch. At the epoch or
+  // before it counts as unknown: no Last-Modified and no date conditions.
+  int64_t modified_unix_seconds = 0;
+  // The file's first min(size, 512) bytes, sniffed when the extension says
+  // nothing.
+  std::string first_bytes;
+};
+
+struct RequestFacts {
+  // "GET", "HEAD", ...: compared case-sensitively, as methods are.
+  std::string method;
+  // The value of the named request header, looked up case-insensitively;
+  // nullopt, or an empty value, when absent. May be empty: no headers.
+  std::function<std::optional<std::string_view>(std::string_view)> header;
+};
+
+// A piece of the body: either literal bytes or a range of the file.
+struct BodySegment {
+  std::string literal;
+  uint64_t file_offset = 0;
+  uint64_t file_length = 0;
+  bool from_file = false;
+
+  static BodySegment Literal(std::string bytes) { return {std::move(bytes), 0, 0, false}; }
+  static BodySegment FileRange(uint64_t offset, uint64_t length) {
+    return {{}, offset, length, true};
+  }
+  uint64_t size() const { return from_file ? file_length : literal.size(); }
+};
+
+struct FileResponsePlan {
+  unsigned status = 200;
+  // In the order they are to be sent. Content-Length is always there except
+  // on 304 and gives the length of the GET body, also when answering HEAD.
+  // The caller adds Date, Connection and the like.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Empty for HEAD and for 304 and 412 answers.
+  std::vector<BodySegment> body;
+
+  // The value of the header `name` (exact spelling), or nullopt.
+  std::optional<std::string_view> Header(std::string_view name) const;
+};
+
+// Plans the answer to `request` for the file described by `file`, with the
+// media types of `types`. `multipart_boundary` separates the parts of a
+// multi-range answer; the caller passes a fresh random one (up to 70 letters
+// and digits) that the file is unlikely to contain.
+FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
+                                  std::string_view multipart_boundary,
+                                  const MimeTypeTable& types);
+
+// The same with the host's table of media types (HostMimeTypes(), which is
+// read from the host on the first call of the process).
+FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
+                                  std::string_view multipart_boundary);
+
+}  // namespace tolva::http
+
+#endif  // TOLVA_HTTP_FILE_RESPONSE_PLAN_H_

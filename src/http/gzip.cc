@@ -1,0 +1,61 @@
+#include "http/gzip.h"
+
+#include <new>
+
+namespace tolva::http {
+namespace {
+
+constexpr int kLevel = 6;
+constexpr int kGzipWindowBits = 15 + 16;  // 32 KiB window, gzip wrapper
+constexpr int kMemLevel = 8;
+constexpr int kOsUnknown = 255;
+
+}  // namespace
+
+GzipCompressor::GzipCompressor() {
+  if (deflateInit2(&stream_, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::bad_alloc();  // zlib fails here only when out of memory
+  }
+  header_.os = kOsUnknown;
+  deflateSetHeader(&stream_, &header_);
+}
+
+GzipCompressor::~GzipCompressor() { deflateEnd(&stream_); }
+
+void GzipCompressor::Run(std::string_view input, int flush, std::string& out) {
+  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  stream_.avail_in = static_cast<uInt>(input.size());
+  int rc;
+  do {
+    const size_t old_size = out.size();
+    const size_t room = deflateBound(&stream_, stream_.avail_in) + 64;
+    out.resize(old_size + room);
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data() + old_size);
+    stream_.avail_out = static_cast<uInt>(room);
+    rc = deflate(&stream_, flush);
+    out.resize(old_size + room - stream_.avail_out);
+  } while (stream_.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+}
+
+void GzipCompressor::Write(std::string_view input, std::string& out) {
+  // Large inputs go in pieces: avail_in is 32 bits wide.
+  constexpr size_t kPiece = 1 << 20;
+  while (!input.empty()) {
+    const std::string_view piece = input.substr(0, kPiece);
+    Run(piece, Z_NO_FLUSH, out);
+    input.remove_prefix(piece.size());
+  }
+}
+
+void GzipCompressor::Finish(std::string& out) { Run({}, Z_FINISH, out); }
+
+std::string GzipCompress(std::string_view input) {
+  GzipCompressor compressor;
+  std::string out;
+  compressor.Write(input, out);
+  compressor.Finish(out);
+  return out;
+}
+
+}  // namespace tolva::http

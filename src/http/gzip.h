@@ -1,0 +1,38 @@
+// Streaming gzip compression at the default level (6), with the header the
+// front end has always received: no file name, time 0, operating system
+// "unknown" (255). Not thread-safe; one per response.
+#ifndef TOLVA_HTTP_GZIP_H_
+#define TOLVA_HTTP_GZIP_H_
+
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
+
+namespace tolva::http {
+
+class GzipCompressor {
+ public:
+  GzipCompressor();
+  ~GzipCompressor();
+  GzipCompressor(const GzipCompressor&) = delete;
+  GzipCompressor& operator=(const GzipCompressor&) = delete;
+
+  // Compresses `input` and appends what is ready to `out`.
+  void Write(std::string_view input, std::string& out);
+  // Ends the stream: appends the rest and the trailer.
+  void Finish(std::string& out);
+
+ private:
+  void Run(std::string_view input, int flush, std::string& out);
+
+  z_stream stream_{};
+  gz_header header_{};
+};
+
+// Compresses a whole text in one go.
+std::string GzipCompress(std::string_view input);
+
+}  // namespace tolva::http
+
+#endif  // TOLVA_HTTP_GZIP_H_

@@ -1,0 +1,141 @@
+#include "http/listener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tolva::http {
+namespace {
+
+Error ListenError(std::string_view address, std::string_view why) {
+  return Error::IOError("listen tcp " + std::string(address) + ": " + std::string(why));
+}
+
+// The port number of `port_text`, or a failure text.
+Result<int> ResolvePort(std::string_view port_text) {
+  const std::string address = "127.0.0.1:" + std::string(port_text);
+  if (port_text.empty()) return std::unexpected(ListenError(address, "missing port"));
+  if (port_text.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (port_text.size() > 5 || std::stoi(std::string(port_text)) > 65535) {
+      return std::unexpected(ListenError(address, "invalid port"));
+    }
+    return std::stoi(std::string(port_text));
+  }
+  struct servent entry {};
+  struct servent* found = nullptr;
+  char buffer[1024];
+  const std::string name(port_text);
+  if (::getservbyname_r(name.c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 ||
+      found == nullptr) {
+    return std::unexpected(ListenError(address, "unknown port"));
+  }
+  return static_cast<int>(ntohs(static_cast<uint16_t>(found->s_port)));
+}
+
+Result<int> OpenSocket(int family, int port, std::string_view address, int* error_number) {
+  *error_number = 0;
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error_number = errno;
+    return std::unexpected(ListenError(address, std::strerror(errno)));
+  }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  int rc;
+  if (family == AF_INET) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } else {
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    addr.sin6_addr = in6addr_loopback;
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int saved = errno;
+    *error_number = saved;
+    ::close(fd);
+    return std::unexpected(ListenError(address, std::string(rc != 0 ? "bind: " : "listen: ") +
+                                                    std::strerror(saved)));
+  }
+  return fd;
+}
+
+int BoundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+void Connection::Close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (limiter_ != nullptr) std::exchange(limiter_, nullptr)->release();
+}
+
+Listener::~Listener() {
+  for (int fd : fds_) ::close(fd);
+}
+
+Result<std::unique_ptr<Listener>> Listener::Open(std::string_view port_text) {
+  Result<int> port = ResolvePort(port_text);
+  if (!port) return std::unexpected(port.error());
+  std::unique_ptr<Listener> listener(new Listener());
+  int error_number = 0;
+  Result<int> v4 =
+      OpenSocket(AF_INET, *port, "127.0.0.1:" + std::to_string(*port), &error_number);
+  if (!v4) return std::unexpected(v4.error());
+  listener->fds_.push_back(*v4);
+  listener->port_ = BoundPort(*v4);
+  listener->address_ = "127.0.0.1:" + std::to_string(listener->port_);
+  // IPv6 loopback on the same port, where the host has it.
+  Result<int> v6 = OpenSocket(AF_INET6, listener->port_, "[::1]:" + std::to_string(listener->port_),
+                              &error_number);
+  if (v6) {
+    listener->fds_.push_back(*v6);
+  } else if (error_number != EADDRNOTAVAIL && error_number != EAFNOSUPPORT) {
+    return std::unexpected(v6.error());
+  }
+  return listener;
+}
+
+Result<std::unique_ptr<Connection>> Listener::Accept() {
+  limiter_.acquire();
+  std::vector<pollfd> polls;
+  for (int fd : fds_) polls.push_back({fd, POLLIN, 0});
+  for (;;) {
+    if (::poll(polls.data(), polls.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      limiter_.release();
+      return std::unexpected(Error::FromErrno("accept: poll", saved));
+    }
+    for (const pollfd& p : polls) {
+      if ((p.revents & POLLIN) == 0) continue;
+      const int fd = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) return std::make_unique<Connection>(fd, &limiter_);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        continue;  // the client went away before we took it
+      }
+      const int saved = errno;
+      limiter_.release();
+      return std::unexpected(Error::FromErrno("accept", saved));
+    }
+  }
+}
+
+}  // namespace tolva::http

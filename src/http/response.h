@@ -1,0 +1,60 @@
+// Response: the answer being built for one request: status, header fields
+// and a body held in memory or streamed from an open file.
+#ifndef TOLVA_HTTP_RESPONSE_H_
+#define TOLVA_HTTP_RESPONSE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/header_map.h"
+
+namespace tolva::http {
+
+// Part of a streamed body: literal bytes, or a range of the open file.
+struct BodyPiece {
+  std::string literal;
+  bool from_file = false;
+  uint64_t file_offset = 0;
+  uint64_t file_length = 0;
+};
+
+// An open file and the pieces of the body to send from it. Closes the file
+// when the last owner lets go.
+class FileSource {
+ public:
+  FileSource(int fd, std::vector<BodyPiece> pieces) : fd_(fd), pieces_(std::move(pieces)) {}
+  ~FileSource();
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  int fd() const { return fd_; }
+  const std::vector<BodyPiece>& pieces() const { return pieces_; }
+  uint64_t size() const;
+
+ private:
+  int fd_;
+  std::vector<BodyPiece> pieces_;
+};
+
+struct Response {
+  unsigned status = 200;
+  HeaderMap headers;
+  // The body, unless `file` is set.
+  std::string body;
+  std::shared_ptr<FileSource> file;
+  // Status and headers are final: a handler has written its answer.
+  bool committed = false;
+  // The client accepts gzip and the body is to be compressed.
+  bool gzip = false;
+
+  bool HasBody() const { return file ? file->size() > 0 : !body.empty(); }
+};
+
+// The standard reason phrase of a status ("Not Found"), "" when unknown.
+std::string_view ReasonPhrase(unsigned status);
+
+}  // namespace tolva::http
+
+#endif  // TOLVA_HTTP_RESPONSE_H_

@@ -1,0 +1,188 @@
+#include "http/server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "helper/console.h"
+#include "helper/env.h"
+#include "http/response_writer.h"
+#include "http/server_log.h"
+
+namespace tolva::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// Headers beyond this size are refused; bodies have no limit.
+constexpr uint32_t kHeaderLimit = 1 << 20;
+
+asio::io_context& SocketContext() {
+  // Only synchronous operations run on the sockets, so the context is never
+  // run; it just has to outlive them.
+  static asio::io_context* const context = new asio::io_context();
+  return *context;
+}
+
+Request ToRequest(bhttp::request_parser<bhttp::string_body>& parser) {
+  bhttp::request<bhttp::string_body>& message = parser.get();
+  Request request;
+  request.method = std::string(message.method_string());
+  request.version = message.version() == 10 ? 10 : 11;
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  if (parser.chunked()) {
+    request.content_length = std::nullopt;
+  } else {
+    request.content_length = parser.content_length().value_or(0);
+  }
+  request.body = std::move(message.body());
+  return request;
+}
+
+Status WriteAll(tcp::socket& socket, std::string_view bytes) {
+  boost::system::error_code ec;
+  asio::write(socket, asio::buffer(bytes.data(), bytes.size()), ec);
+  if (ec) return std::unexpected(Error::IOError("write: " + ec.message()));
+  return OkStatus();
+}
+
+void AnswerBadRequest(tcp::socket& socket) {
+  (void)WriteAll(socket,
+                 "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                 "Connection: close\r\n\r\n400 Bad Request");
+}
+
+bool ExpectsContinue(const bhttp::request<bhttp::string_body>& message) {
+  const auto expect = message.find(bhttp::field::expect);
+  return expect != message.end() && beast::iequals(expect->value(), "100-continue");
+}
+
+// Serves requests until the connection ends; true when it ended cleanly.
+void ServeRequests(tcp::socket& socket, const Chain& chain) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.body_limit(boost::none);
+    parser.header_limit(kHeaderLimit);
+    boost::system::error_code ec;
+    bhttp::read_header(socket, buffer, parser, ec);
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::connection_reset ||
+        ec == asio::error::eof) {
+      return;
+    }
+    if (ec) {
+      AnswerBadRequest(socket);
+      return;
+    }
+    if (ExpectsContinue(parser.get()) && !parser.is_done()) {
+      if (!WriteAll(socket, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+    }
+    bhttp::read(socket, buffer, parser, ec);
+    if (ec) {
+      if (ec != bhttp::error::end_of_stream && ec != asio::error::eof) AnswerBadRequest(socket);
+      return;
+    }
+    const bool keep_alive = parser.get().keep_alive();
+    const bool head = parser.get().method_string() == "HEAD";
+    Request request = ToRequest(parser);
+    if (!SetRequestTarget(std::string_view(parser.get().target()), request)) {
+      AnswerBadRequest(socket);
+      return;
+    }
+    Context context = chain.Handle(std::move(request));
+    Response& response = context.response();
+    WriteOptions options;
+    options.head_request = head;
+    options.version = context.request().version;
+    // An HTTP/1.0 client learns the end of a compressed body from the close.
+    options.keep_alive = keep_alive && !(options.version == 10 && response.gzip && !head);
+    options.now_unix_seconds = helper::CurrentEnv().Now().unix_seconds;
+    const Status written = WriteResponse(response, options, [&](std::string_view bytes) {
+      return WriteAll(socket, bytes);
+    });
+    if (!written || !options.keep_alive) return;
+  }
+}
+
+bool IsTemporaryAcceptFailure(const Error& error) {
+  const std::string& m = error.message();
+  for (const char* temporary : {"Too many open files", "No buffer space", "Cannot allocate memory",
+                                "Protocol error", "Operation not permitted"}) {
+    if (m.find(temporary) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ServeConnection(std::unique_ptr<Connection> connection, const Chain& chain) {
+  try {
+    tcp::socket socket(SocketContext());
+    const int fd = connection->ReleaseDescriptor();
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    boost::system::error_code ec;
+    socket.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (ec) {
+      LogDiagnostic("connection: " + ec.message());
+      ::close(fd);
+      return;
+    }
+    ServeRequests(socket, chain);
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+  } catch (const std::exception& e) {
+    LogDiagnostic(std::string("panic serving connection: ") + e.what());
+  } catch (...) {
+    LogDiagnostic("panic serving connection");
+  }
+  // The socket and the limiter unit are given back here, once.
+}
+
+Status Serve(Listener& listener, const Chain& chain) {
+  std::string line = "⇨ http server started on ";
+  line += helper::StdoutIsTerminal() ? "\x1b[32m" + listener.address() + "\x1b[0m"
+                                     : listener.address();
+  line += '\n';
+  helper::ConsoleWrite(line);
+  auto retry_delay = std::chrono::milliseconds(5);
+  for (;;) {
+    Result<std::unique_ptr<Connection>> connection = listener.Accept();
+    if (!connection) {
+      if (!IsTemporaryAcceptFailure(connection.error())) return std::unexpected(connection.error());
+      LogDiagnostic("Accept error: " + connection.error().message() + "; retrying");
+      std::this_thread::sleep_for(retry_delay);
+      retry_delay = std::min(retry_delay * 2, std::chrono::milliseconds(1000));
+      continue;
+    }
+    retry_delay = std::chrono::milliseconds(5);
+    try {
+      std::thread(
+          [&chain](std::unique_ptr<Connection> accepted) {
+            ServeConnection(std::move(accepted), chain);
+          },
+          std::move(*connection))
+          .detach();
+    } catch (const std::exception& e) {
+      // No thread for it: the connection is closed and its unit given back.
+      LogDiagnostic(std::string("cannot serve connection: ") + e.what());
+    }
+  }
+}
+
+}  // namespace tolva::http
