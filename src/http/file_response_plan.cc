@@ -80,14 +80,12 @@ Condition UnmodifiedSince(std::string_view value, std::optional<int64_t> modifie
   return *modified <= *since ? Condition::kTrue : Condition::kFalse;
 }
 
-// Whether the Range header still applies: If-Range must name the very
-// validator the client holds. With an entity tag (we send none) or a date
-// other than the file's it does not, and a file with no known date cannot
-// be validated at all.
+// Whether the Range header still applies: If-Range must hold the file's
+// validator exactly. An entity tag (we send none) is not a date and fails
+// like any other date than the file's; a file with no known date cannot be
+// validated at all.
 Condition CheckIfRange(std::string_view value, std::optional<int64_t> modified) {
   if (value.empty()) return Condition::kNone;
-  std::string_view rest = value;
-  if (ScanEntityTag(rest)) return Condition::kFalse;
   if (!modified) return Condition::kFalse;
   const std::optional<int64_t> date = ParseHttpDate(value);
   return date && *date == *modified ? Condition::kTrue : Condition::kFalse;
@@ -106,8 +104,7 @@ struct ByteRange {
 enum class RangeError { kInvalid, kNoOverlap };
 
 std::string_view RangeErrorText(RangeError error) {
-  return error == RangeError::kNoOverlap ? "invalid range: failed to overlap\n"
-                                         : "invalid range\n";
+  return error == RangeError::kNoOverlap ? "invalid range: failed to overlap\n" : "invalid range\n";
 }
 
 // A non-empty run of decimal digits no larger than the largest signed 64-bit
@@ -150,12 +147,12 @@ std::expected<std::vector<ByteRange>, RangeError> ParseRange(std::string_view va
   bool dropped = false;
   for (;;) {
     const size_t comma = value.find(',');
-    const std::string_view spec = Trim(value.substr(0, comma));
-    if (!spec.empty()) {
-      const size_t dash = spec.find('-');
+    const std::string_view element = Trim(value.substr(0, comma));
+    if (!element.empty()) {
+      const size_t dash = element.find('-');
       if (dash == std::string_view::npos) return std::unexpected(RangeError::kInvalid);
-      const std::string_view first = Trim(spec.substr(0, dash));
-      const std::string_view last = Trim(spec.substr(dash + 1));
+      const std::string_view first = Trim(element.substr(0, dash));
+      const std::string_view last = Trim(element.substr(dash + 1));
       ByteRange range{};
       if (first.empty()) {
         // "-N": the last N bytes, or the whole file when it is shorter.
@@ -252,11 +249,10 @@ FileResponsePlan RangeNotSatisfiable(RangeError error, uint64_t size, bool head)
 // The multipart/byteranges body: each part with its Content-Range and
 // Content-Type, then the closing delimiter.
 std::vector<BodySegment> MultipartBody(const std::vector<ByteRange>& ranges, uint64_t size,
-                                       std::string_view content_type,
-                                       std::string_view boundary) {
+                                       std::string_view content_type, std::string_view boundary) {
   std::vector<BodySegment> body;
   for (size_t i = 0; i < ranges.size(); ++i) {
-    std::string head = "\r\n--";
+    std::string head = i == 0 ? "--" : "\r\n--";
     head.append(boundary);
     head.append("\r\nContent-Range: ").append(ranges[i].ContentRange(size));
     head.append("\r\nContent-Type: ").append(content_type);
@@ -278,8 +274,7 @@ std::optional<std::string_view> FileResponsePlan::Header(std::string_view name) 
 }
 
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary,
-                                  const MimeTypeTable& types) {
+                                  std::string_view multipart_boundary, const MimeTypeTable& types) {
   const auto header = [&request](std::string_view name) -> std::string_view {
     if (!request.header) return {};
     return request.header(name).value_or(std::string_view());

@@ -75,8 +75,7 @@ struct FileResponsePlan {
 // multi-range answer; the caller passes a fresh random one (up to 70 letters
 // and digits) that the file is unlikely to contain.
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary,
-                                  const MimeTypeTable& types);
+                                  std::string_view multipart_boundary, const MimeTypeTable& types);
 
 // The same with the host's table of media types (HostMimeTypes(), which is
 // read from the host on the first call of the process).

@@ -34,9 +34,7 @@ struct Signature {
 
 constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 
-constexpr Signature Html(std::string_view tag) {
-  return {Kind::kHtml, tag, {}, true, kHtmlType};
-}
+constexpr Signature Html(std::string_view tag) { return {Kind::kHtml, tag, {}, true, kHtmlType}; }
 constexpr Signature Exact(std::string_view pattern, std::string_view type) {
   return {Kind::kExact, pattern, {}, false, type};
 }
@@ -82,21 +80,23 @@ constexpr Signature kSignatures[] = {
     Exact("BM", "image/bmp"),
     Exact("GIF87a", "image/gif"),
     Exact("GIF89a", "image/gif"),
-    Masked("RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-           "image/webp"),
+    Masked("RIFF\x00\x00\x00\x00WEBPVP"sv,
+           "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"),
     Exact("\x89PNG\x0D\x0A\x1A\x0A", "image/png"),
     Exact("\xFF\xD8\xFF", "image/jpeg"),
 
     // Audio and video, in the standard's order; MP4 is checked by its box
     // structure in DetectContentType, just after this group.
     Exact(".snd", "audio/basic"),
-    Masked("FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-           "audio/aiff"),
+    Masked("FORM\x00\x00\x00\x00"
+           "AIFF"sv,
+           "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"),
     Exact("ID3", "audio/mpeg"),
     Exact("OggS\x00"sv, "application/ogg"),
     Exact("MThd\x00\x00\x00\x06"sv, "audio/midi"),
-    Masked("RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-           "video/avi"),
+    Masked("RIFF\x00\x00\x00\x00"
+           "AVI "sv,
+           "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"),
     Masked("RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
            "audio/wave"),
 };
@@ -106,7 +106,8 @@ constexpr Signature kLateSignatures[] = {
     Exact("\x1A\x45\xDF\xA3", "video/webm"),
 
     // Embedded OpenType: any 34 bytes, then "LP".
-    Masked(std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0LP", 36),
+    Masked(std::string_view(
+               "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0LP", 36),
            std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
                             "\xFF\xFF",
                             36),
