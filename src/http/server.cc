@@ -16,6 +16,7 @@
 
 #include "helper/console.h"
 #include "helper/env.h"
+#include "http/beast_request.h"
 #include "http/response_writer.h"
 #include "http/server_log.h"
 
@@ -35,23 +36,6 @@ asio::io_context& SocketContext() {
   // run; it just has to outlive them.
   static asio::io_context* const context = new asio::io_context();
   return *context;
-}
-
-Request ToRequest(bhttp::request_parser<bhttp::string_body>& parser) {
-  bhttp::request<bhttp::string_body>& message = parser.get();
-  Request request;
-  request.method = std::string(message.method_string());
-  request.version = message.version() == 10 ? 10 : 11;
-  for (const auto& field : message) {
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  if (parser.chunked()) {
-    request.content_length = std::nullopt;
-  } else {
-    request.content_length = parser.content_length().value_or(0);
-  }
-  request.body = std::move(message.body());
-  return request;
 }
 
 Status WriteAll(tcp::socket& socket, std::string_view bytes) {
@@ -76,7 +60,7 @@ bool ExpectsContinue(const bhttp::request<bhttp::string_body>& message) {
 void ServeRequests(tcp::socket& socket, const Chain& chain) {
   beast::flat_buffer buffer;
   for (;;) {
-    bhttp::request_parser<bhttp::string_body> parser;
+    BeastRequestParser parser;
     parser.body_limit(boost::none);
     parser.header_limit(kHeaderLimit);
     boost::system::error_code ec;
@@ -99,12 +83,12 @@ void ServeRequests(tcp::socket& socket, const Chain& chain) {
     }
     const bool keep_alive = parser.get().keep_alive();
     const bool head = parser.get().method_string() == "HEAD";
-    Request request = ToRequest(parser);
-    if (!SetRequestTarget(std::string_view(parser.get().target()), request)) {
+    Result<Request> request = TakeRequest(parser);
+    if (!request) {
       AnswerBadRequest(socket);
       return;
     }
-    Context context = chain.Handle(std::move(request));
+    Context context = chain.Handle(std::move(*request));
     Response& response = context.response();
     WriteOptions options;
     options.head_request = head;
