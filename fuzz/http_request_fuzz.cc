@@ -3,6 +3,7 @@
 // authentication, binding, error answers) and the response writer.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!input.empty()) {
     tolva::http::BeastRequestParser parser;
     parser.eager(true);
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.header_limit(1 << 20);
     boost::system::error_code ec;
     const size_t used = parser.put(boost::asio::buffer(input.data(), input.size()), ec);

@@ -1,6 +1,7 @@
 #include "api/route_init.h"
 
 #include "api/version.h"
+#include "api/workspace.h"
 #include "api/workspace_auth.h"
 
 namespace tolva::api {
@@ -18,8 +19,16 @@ http::Chain RouteInit() {
   router.AddCatchAll("/api/v1", Protected([](http::Context&) -> http::HandlerResult {
                        return http::NotFoundError();
                      }));
-  // The endpoints of the workspaces, images, tags and groups are registered
-  // here as they are built.
+  router.Add("GET", "/api/v1/workspaces", Open(GetWorkspaces()));
+  router.Add("POST", "/api/v1/workspaces", Open(PostWorkspaces()));
+  router.Add("POST", "/api/v1/workspaces/add", Open(PostWorkspacesAdd()));
+  router.Add("POST", "/api/v1/workspaces/login", Open(PostWorkspacesLogin()));
+  router.Add("PATCH", "/api/v1/workspaces", Protected(PatchWorkspaces()));
+  router.Add("DELETE", "/api/v1/workspaces", Protected(DeleteWorkspaces()));
+  router.Add("GET", "/api/v1/workspaces/icon", Protected(GetWorkspaceIcon()));
+  router.Add("POST", "/api/v1/workspaces/icon", Protected(PostWorkspaceIcon()));
+  router.Add("DELETE", "/api/v1/workspaces/icon", Protected(DeleteWorkspaceIcon()));
+  // The image, tag and group endpoints are registered here as they are built.
   return http::Chain(std::move(router), workspaceAuth);
 }
 

@@ -32,7 +32,19 @@ Result<std::string> DecodeBase64(std::string_view text, std::string* decoded_pre
   uint32_t quantum = 0;
   int symbols = 0;
   int padding = 0;
+  // Appends the bytes of a quantum completed by its padding.
+  auto flush_padded = [&] {
+    if (symbols == 2) {
+      decoded += static_cast<char>(quantum >> 4);
+    } else {
+      decoded += static_cast<char>(quantum >> 10);
+      decoded += static_cast<char>(quantum >> 2);
+    }
+  };
   auto fail = [&](size_t offset) -> Result<std::string> {
+    // A padded quantum that is complete counts as decoded even when
+    // something follows it.
+    if (padding > 0 && symbols + padding == 4) flush_padded();
     if (decoded_prefix != nullptr) *decoded_prefix = decoded;
     return std::unexpected(Base64Error(offset));
   };
@@ -64,12 +76,7 @@ Result<std::string> DecodeBase64(std::string_view text, std::string* decoded_pre
   }
   if (padding > 0) {
     if (symbols + padding != 4) return fail(text.size());
-    if (symbols == 2) {
-      decoded += static_cast<char>(quantum >> 4);
-    } else {
-      decoded += static_cast<char>(quantum >> 10);
-      decoded += static_cast<char>(quantum >> 2);
-    }
+    flush_padded();
   } else if (symbols != 0) {
     return fail(text.size());
   }

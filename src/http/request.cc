@@ -101,13 +101,22 @@ std::string EscapePath(std::string_view path) {
 Status SetRequestTarget(std::string_view target, Request& request) {
   request.target = std::string(target);
   std::string_view rest = target;
+  // Holds "/" and the query of an absolute URI that has no path.
+  std::string rooted;
   // An absolute URI carries scheme and authority before its path.
   for (std::string_view scheme : {"http://", "https://"}) {
     if (rest.size() >= scheme.size() &&
         ::strncasecmp(rest.data(), scheme.data(), scheme.size()) == 0) {
       rest.remove_prefix(scheme.size());
       const size_t path_start = rest.find_first_of("/?");
-      rest = path_start == std::string_view::npos ? std::string_view("/") : rest.substr(path_start);
+      if (path_start == std::string_view::npos) {
+        rest = "/";
+      } else if (rest[path_start] == '?') {
+        rooted = "/" + std::string(rest.substr(path_start));
+        rest = rooted;
+      } else {
+        rest = rest.substr(path_start);
+      }
       break;
     }
   }

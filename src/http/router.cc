@@ -10,6 +10,10 @@ struct Router::Node {
   std::string parameter_name;
   // Routes ending here, by method; none for inner nodes.
   std::map<std::string, Route, std::less<>> routes;
+  // The names of each route's parameters, in path order, by method: routes
+  // share parameter nodes ("/images/:id" and "/images/:image_id/tags"), so a
+  // name belongs to the route, not to the node.
+  std::map<std::string, std::vector<std::string>, std::less<>> parameter_names;
 };
 
 namespace {
@@ -42,12 +46,14 @@ Router::Router(Router&&) noexcept = default;
 
 void Router::Add(std::string_view method, std::string_view path, Route route) {
   Node* node = root_.get();
+  std::vector<std::string> names;
   for (std::string_view segment : SplitSegments(path)) {
     if (!segment.empty() && segment.front() == ':') {
       if (!node->parameter) {
         node->parameter = std::make_unique<Node>();
         node->parameter_name = std::string(segment.substr(1));
       }
+      names.emplace_back(segment.substr(1));
       node = node->parameter.get();
       continue;
     }
@@ -56,6 +62,7 @@ void Router::Add(std::string_view method, std::string_view path, Route route) {
     node = child.get();
   }
   node->routes[std::string(method)] = std::move(route);
+  node->parameter_names[std::string(method)] = std::move(names);
 }
 
 void Router::AddCatchAll(std::string_view prefix, Route route) {
@@ -90,6 +97,10 @@ Router::Match Router::Find(std::string_view method, std::string_view path) const
     }
     match.outcome = Outcome::kFound;
     match.route = &route->second;
+    const std::vector<std::string>& names = node->parameter_names.find(method)->second;
+    for (size_t i = 0; i < match.params.size() && i < names.size(); ++i) {
+      match.params[i].first = names[i];
+    }
     return match;
   }
   match.params.clear();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <exception>
 #include <thread>
 
@@ -30,6 +31,8 @@ using tcp = asio::ip::tcp;
 
 // Headers beyond this size are refused; bodies have no limit.
 constexpr uint32_t kHeaderLimit = 1 << 20;
+// Answers are sent in writes of about this size.
+constexpr size_t kWriteBlock = 64 * 1024;
 
 asio::io_context& SocketContext() {
   // Only synchronous operations run on the sockets, so the context is never
@@ -61,7 +64,7 @@ void ServeRequests(tcp::socket& socket, const Chain& chain) {
   beast::flat_buffer buffer;
   for (;;) {
     BeastRequestParser parser;
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.header_limit(kHeaderLimit);
     boost::system::error_code ec;
     bhttp::read_header(socket, buffer, parser, ec);
@@ -96,9 +99,17 @@ void ServeRequests(tcp::socket& socket, const Chain& chain) {
     // An HTTP/1.0 client learns the end of a compressed body from the close.
     options.keep_alive = keep_alive && !(options.version == 10 && response.gzip && !head);
     options.now_unix_seconds = helper::CurrentEnv().Now().unix_seconds;
-    const Status written = WriteResponse(response, options, [&](std::string_view bytes) {
-      return WriteAll(socket, bytes);
+    // Pieces are gathered and sent in large writes, so that an answer of a
+    // few small pieces leaves in one segment.
+    std::string pending;
+    Status written = WriteResponse(response, options, [&](std::string_view bytes) -> Status {
+      pending.append(bytes);
+      if (pending.size() < kWriteBlock) return OkStatus();
+      Status sent = WriteAll(socket, pending);
+      pending.clear();
+      return sent;
     });
+    if (written && !pending.empty()) written = WriteAll(socket, pending);
     if (!written || !options.keep_alive) return;
   }
 }
@@ -128,6 +139,8 @@ void ServeConnection(std::unique_ptr<Connection> connection, const Chain& chain)
       ::close(fd);
       return;
     }
+    // Answers go out as soon as they are written, not held back for more.
+    socket.set_option(tcp::no_delay(true), ec);
     ServeRequests(socket, chain);
     socket.shutdown(tcp::socket::shutdown_send, ec);
   } catch (const std::exception& e) {

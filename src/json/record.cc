@@ -47,7 +47,7 @@ void DecodeContext::TypeError(uint32_t node, std::string_view field, std::string
   }
   first_type_error_info_ = TypeErrorInfo{std::string(wanted),
                                          std::string(NodeTypeName(tree_.type(node))),
-                                         std::move(path), tree_.node(node).end_offset};
+                                         std::move(path), tree_.EndOffset(node)};
 }
 
 Status DecodeContext::Finish() const {

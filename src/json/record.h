@@ -305,9 +305,10 @@ bool DecodeValue(DecodeContext& context, uint32_t node, std::string_view field, 
 
 }  // namespace internal
 
-// Encodes `record` as a JSON text in the given layout. Fails only when a time
+// Encodes `record` (a record, or any member type such as a list of
+// records) as a JSON text in the given layout. Fails only when a time
 // stamp's year lies outside 0 to 9999.
-template <JsonRecord T>
+template <typename T>
 [[nodiscard]] Result<std::string> EncodeJson(const T& record,
                                              JsonWriter::Layout layout = JsonWriter::Layout::kCompact) {
   // Texts of one record type are alike in size; reserving what the last one
@@ -315,7 +316,7 @@ template <JsonRecord T>
   thread_local size_t size_hint = 0;
   JsonWriter writer(layout);
   writer.Reserve(size_hint + size_hint / 8);
-  if (!internal::EncodeRecord(writer, record)) {
+  if (!internal::EncodeValue(writer, record)) {
     return std::unexpected(Error::InvalidArgument("json: time stamp year outside of range [0,9999]"));
   }
   size_hint = writer.text().size();

@@ -1,5 +1,6 @@
 #include "json/tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic push
@@ -14,6 +15,23 @@
 #include "json/utf8.h"
 
 namespace tolva::json {
+
+size_t JsonTree::EndOffset(uint32_t index) const {
+  const Node& n = nodes_[index];
+  size_t offset = n.reported_offset;
+  if (n.type == NodeType::kNumber) {
+    while (offset < source_.size() &&
+           std::string_view("+-.eE0123456789").find(source_[offset]) != std::string_view::npos) {
+      ++offset;
+    }
+  } else if (n.type == NodeType::kString && offset < source_.size() && source_[offset] == '"') {
+    for (++offset; offset < source_.size() && source_[offset] != '"'; ++offset) {
+      if (source_[offset] == '\\') ++offset;
+    }
+    ++offset;  // past the closing quote
+  }
+  return std::min(offset, source_.size());
+}
 
 std::string_view NodeTypeName(NodeType type) {
   switch (type) {
@@ -103,7 +121,7 @@ class TreeBuilder {
 
   bool CloseContainer() {
     tree_.nodes_[open_.back()].end = NextIndex();
-    tree_.nodes_[open_.back()].end_offset = Position();
+    tree_.nodes_[open_.back()].reported_offset = Position();
     open_.pop_back();
     return true;
   }
@@ -121,6 +139,7 @@ std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view bytes,
     return std::unexpected(PrefixParseError{Kind::kSyntax, 0, "the text is too large"});
   }
   JsonTree tree;
+  tree.source_ = bytes;
   // The parser works in place on a NUL-terminated copy; the slack lets its
   // vector loads run past the end without leaving the allocation.
   tree.arena_.reserve(bytes.size() + 64);

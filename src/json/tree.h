@@ -49,8 +49,10 @@ class JsonTree {
     // The decoded text of a string or the literal of a number, in the arena.
     uint32_t text_offset;
     uint32_t text_length;
-    // The byte offset in the input just past this value.
-    uint32_t end_offset;
+    // Where the parser stood when it reported the value: just past it for
+    // literals and containers, at its first byte for strings and numbers
+    // (see EndOffset).
+    uint32_t reported_offset;
   };
 
   // The root value is node 0. An object's children alternate between a
@@ -67,6 +69,10 @@ class JsonTree {
   // The node after `index`'s subtree.
   uint32_t Next(uint32_t index) const { return nodes_[index].end; }
 
+  // The byte offset in the input just past the value, for error messages.
+  // REQUIRES: the input the tree was parsed from is still alive.
+  size_t EndOffset(uint32_t index) const;
+
  private:
   friend class TreeBuilder;
   friend std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view, bool);
@@ -76,6 +82,8 @@ class JsonTree {
   std::string arena_;
   // Strings that held invalid UTF-8, with U+FFFD in place of each bad byte.
   std::string repaired_;
+  // The input as given, for EndOffset.
+  std::string_view source_;
 };
 
 // Parses `bytes` as one JSON value. Fails with kCorruption and a message that

@@ -5,6 +5,8 @@
 
 namespace tolva::model {
 
+std::mutex registry_mutex;
+
 Status Config::Load() {
   Result<std::string> path = ConfigFilePath();
   if (!path) return std::unexpected(path.error());

@@ -10,6 +10,7 @@
 #define TOLVA_MODEL_CONFIG_H_
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@
 #include "model/workspace.h"
 
 namespace tolva::model {
+
+// Serialises every load-change-save of the settings document, so that two
+// registrations at the same moment both reach it. Lock order: before
+// generate_access_token_mutex and fs_mutex.
+extern std::mutex registry_mutex;
 
 struct WorkspaceInfo {
   // The workspace directory as it was registered.
