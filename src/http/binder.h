@@ -28,7 +28,9 @@ bool SetFromText(std::string_view text, V& out) {
     out.assign(text);
     return true;
   } else if constexpr (std::is_same_v<V, bool>) {
-    if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" ||
+    if (text.empty()) {
+      out = false;
+    } else if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" ||
         text == "True") {
       out = true;
     } else if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" ||

@@ -45,8 +45,7 @@ class Router {
     Outcome outcome = Outcome::kNotFound;
     const Route* route = nullptr;  // set when found
     Params params;
-    // The path matched a route (or the catch-all): authentication applies to
-    // the catch-all even when the method is refused.
+    // The path reached the catch-all.
     bool is_catch_all = false;
   };
 

@@ -121,7 +121,8 @@ class TreeBuilder {
 
   bool CloseContainer() {
     tree_.nodes_[open_.back()].end = NextIndex();
-    tree_.nodes_[open_.back()].reported_offset = Position();
+    // The parser reports the end before it takes the closing bracket.
+    tree_.nodes_[open_.back()].reported_offset = Position() + 1;
     open_.pop_back();
     return true;
   }
@@ -162,6 +163,11 @@ std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view bytes,
   }
   Kind kind = Kind::kSyntax;
   if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
+    // The parser takes a NUL byte for the end of its input.
+    if (result.Offset() < bytes.size()) {
+      return std::unexpected(
+          PrefixParseError{Kind::kSyntax, result.Offset(), "invalid character NUL"});
+    }
     kind = Kind::kEmpty;
   } else if (result.Offset() >= bytes.size()) {
     kind = Kind::kTruncated;
