@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kWorkspace = "7c0d5f3e-2b1a-4c9d-8e7f-6a5b4c3d2e1f";
 constexpr std::string_view kToken = "00112233445566778899aabbccddeeff0011";
+constexpr std::string_view kExpired = "99887766554433221100ffeeddccbbaa9988";
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -26,6 +27,15 @@ class HttpTest : public ::testing::Test {
                       {{std::string(kWorkspace), std::string(kToken)},
                        {"other-workspace", "ffeeddccbbaa99887766554433221100ffee"}},
                       now);
+    // One more token of the workspace, issued eight days ago: expired.
+    std::string document = testing::ReadWholeFile(home_->Join(".tolva/access_token.json"));
+    const time_t old_time = t - 8 * 86400;
+    ::gmtime_r(&old_time, &utc);
+    std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    document.insert(document.size() - 2, ",{\"workspace_id\": \"" + std::string(kWorkspace) +
+                                             "\", \"access_token\": \"" + std::string(kExpired) +
+                                             "\", \"generated_at\": \"" + now + "\"}");
+    testing::WriteWholeFile(home_->Join(".tolva/access_token.json"), document);
     port_ = FreePort();
     server_ = new ServerProcess(*home_);
     ASSERT_TRUE(server_->StartAndWaitUntilServing({std::to_string(port_)}));
@@ -164,6 +174,7 @@ TEST_F(HttpTest, CatchAllNeedsCredentialsThenAnswers404) {
       {"Authorization: Basic " + Base64("7C0D5F3E-2B1A-4C9D-8E7F-6A5B4C3D2E1F:" + std::string(kToken)),
        401},
       {"Authorization: Basic " + Base64(std::string(kWorkspace) + ":"), 401},
+      {"Authorization: Basic " + Base64(std::string(kWorkspace) + ":" + std::string(kExpired)), 401},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> headers;

@@ -289,6 +289,25 @@ TEST_F(WorkspaceTest, Icon) {
   ASSERT_TRUE(range);
   EXPECT_EQ(range->status, 206);
   EXPECT_EQ(range->body, "ex");
+  const std::string modified = *first->Header("Last-Modified");
+  HttpConnection conditional(port_);
+  const auto unchanged =
+      conditional.Request("GET", "/api/v1/workspaces/icon", {auth, "If-Modified-Since: " + modified});
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->status, 304);
+  EXPECT_EQ(unchanged->body, "");
+  HttpConnection stale_range(port_);
+  const auto whole = stale_range.Request(
+      "GET", "/api/v1/workspaces/icon",
+      {auth, "Range: bytes=3-4", "If-Range: Mon, 01 Jan 2001 00:00:00 GMT"});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200) << "a stale If-Range sends the whole file";
+  HttpConnection gzipped(port_);
+  const auto compressed =
+      gzipped.Request("GET", "/api/v1/workspaces/icon", {auth, "Accept-Encoding: gzip"});
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(GunzipOrDie(compressed->body), "no extension");
 
   for (int i = 0; i < 2; ++i) {
     const auto removed = Call("DELETE", "/api/v1/workspaces/icon", "", {auth});
