@@ -322,5 +322,33 @@ TEST_F(WorkspaceTest, Icon) {
   EXPECT_EQ(not_multipart->status, 500);
 }
 
+TEST_F(WorkspaceTest, LargeIconUploadAfterContinue) {
+  const std::string path = disk_.Join("large");
+  const std::string id = Create(path, "large");
+  const std::string auth = Auth(id, Login(id));
+  // Over the 32 MiB kept in memory by the form parser: spilled and read back.
+  std::string content(40 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
+  const std::string boundary = "b0undary";
+  const std::string head = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"icon\"; filename=\"big.bmp\"\r\n\r\n";
+  const std::string tail = "\r\n--" + boundary + "--\r\n";
+  HttpConnection connection(port_);
+  connection.SendRaw("POST /api/v1/workspaces/icon HTTP/1.1\r\nHost: x\r\n" + auth +
+                     "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                     "\r\nExpect: 100-continue\r\nContent-Length: " +
+                     std::to_string(head.size() + content.size() + tail.size()) + "\r\n\r\n");
+  const auto interim = connection.ReadResponse();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  connection.SendRaw(head);
+  connection.SendRaw(content);
+  connection.SendRaw(tail);
+  const auto stored = connection.ReadResponse(false, std::chrono::seconds(60));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 201);
+  EXPECT_TRUE(ReadWholeFile(path + "/icon.bmp") == content);
+}
+
 }  // namespace
 }  // namespace tolva::e2e
