@@ -46,14 +46,28 @@
 
 namespace tolva::json {
 
+// JSON names of fields are written without escaping, so they must be plain.
+constexpr bool IsPlainName(std::string_view name) {
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return !name.empty();
+}
+
 template <typename Record, typename Member>
 struct Field {
-  constexpr Field(std::string_view json, Member Record::*pointer)
-      : json_name(json), member(pointer) {}
+  consteval Field(std::string_view json, Member Record::*pointer)
+      : json_name(json), member(pointer) {
+    if (!IsPlainName(json)) throw "a JSON field name must be ASCII letters, digits or _";
+  }
   // A request record also names its field as form and query parameters
   // know it ("WorkspaceId"), which differs from the JSON name.
-  constexpr Field(std::string_view own_name, std::string_view json, Member Record::*pointer)
-      : name(own_name), json_name(json), member(pointer) {}
+  consteval Field(std::string_view own_name, std::string_view json, Member Record::*pointer)
+      : name(own_name), json_name(json), member(pointer) {
+    if (!IsPlainName(json)) throw "a JSON field name must be ASCII letters, digits or _";
+  }
   std::string_view name;
   std::string_view json_name;
   Member Record::*member;
@@ -129,7 +143,8 @@ bool EncodeRecord(JsonWriter& writer, const T& record) {
   writer.BeginObject();
   const bool ok = std::apply(
       [&](auto... fields) {
-        return ((writer.Key(fields.json_name), EncodeValue(writer, record.*(fields.member))) && ...);
+        return ((writer.PlainKey(fields.json_name), EncodeValue(writer, record.*(fields.member))) &&
+                ...);
       },
       T::JsonFields());
   writer.EndObject();

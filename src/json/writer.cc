@@ -142,6 +142,14 @@ void JsonWriter::Key(std::string_view name) {
   after_key_ = true;
 }
 
+void JsonWriter::PlainKey(std::string_view name) {
+  BeforeValue();
+  out_ += '"';
+  out_ += name;
+  out_ += indented_ ? "\": " : "\":";
+  after_key_ = true;
+}
+
 void JsonWriter::String(std::string_view text) {
   BeforeValue();
   AppendQuoted(text, out_);

@@ -33,6 +33,9 @@ class JsonWriter {
 
   // A member name; the member's value follows with one of the calls below.
   void Key(std::string_view name);
+  // A member name known to need no escaping (a record's declared field
+  // name: ASCII letters, digits and underscores).
+  void PlainKey(std::string_view name);
 
   void String(std::string_view text);
   void Int(int64_t value);
