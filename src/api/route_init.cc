@@ -1,5 +1,7 @@
 #include "api/route_init.h"
 
+#include "api/tag.h"
+#include "api/tag_group.h"
 #include "api/version.h"
 #include "api/workspace.h"
 #include "api/workspace_auth.h"
@@ -28,7 +30,18 @@ http::Chain RouteInit() {
   router.Add("GET", "/api/v1/workspaces/icon", Protected(GetWorkspaceIcon()));
   router.Add("POST", "/api/v1/workspaces/icon", Protected(PostWorkspaceIcon()));
   router.Add("DELETE", "/api/v1/workspaces/icon", Protected(DeleteWorkspaceIcon()));
-  // The image, tag and group endpoints are registered here as they are built.
+  router.Add("GET", "/api/v1/tags", Protected(GetTags()));
+  router.Add("POST", "/api/v1/tags", Protected(PostTag()));
+  router.Add("PATCH", "/api/v1/tags/:id", Protected(PatchTag()));
+  router.Add("DELETE", "/api/v1/tags/:id", Protected(DeleteTag()));
+  router.Add("POST", "/api/v1/tags/:id/favorite", Protected(AddFavoriteTag()));
+  router.Add("DELETE", "/api/v1/tags/:id/favorite", Protected(RemoveFavoriteTag()));
+  router.Add("GET", "/api/v1/tag_groups", Protected(GetTagGroups()));
+  router.Add("POST", "/api/v1/tag_groups", Protected(PostTagGroup()));
+  router.Add("PATCH", "/api/v1/tag_groups/:id", Protected(PatchTagGroup()));
+  router.Add("POST", "/api/v1/tag_groups/:id", Protected(PostTagToTagGroup()));
+  router.Add("DELETE", "/api/v1/tag_groups/:id", Protected(DeleteTagToTagGroup()));
+  // The image and image-group endpoints are registered here as they are built.
   return http::Chain(std::move(router), workspaceAuth);
 }
 

@@ -1,5 +1,7 @@
 #include "helper/uuid.h"
 
+#include <system_error>
+
 #include "helper/secure_random.h"
 
 namespace tolva::helper {
@@ -14,6 +16,14 @@ std::string NewUuidV4() {
   hex[16] = kVariantDigits[value & 3];
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+Result<std::string> NewUuidV4OrError() {
+  try {
+    return NewUuidV4();
+  } catch (const std::system_error& e) {
+    return std::unexpected(Error::IOError(std::string("random source: ") + e.what()));
+  }
 }
 
 }  // namespace tolva::helper

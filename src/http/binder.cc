@@ -26,7 +26,9 @@ std::unexpected<HandlerError> ParseFailure(const json::PrefixParseError& error) 
     case json::PrefixParseError::Kind::kSyntax:
       break;
   }
-  return Fail(400, "Syntax error: offset=" + std::to_string(error.offset) +
+  // The offset counts the bytes read, the one that could not be taken
+  // included.
+  return Fail(400, "Syntax error: offset=" + std::to_string(error.offset + 1) +
                        ", error=" + error.description);
 }
 

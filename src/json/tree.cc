@@ -116,13 +116,14 @@ class TreeBuilder {
       return false;
     }
     open_.push_back(NextIndex());
-    return AddLeaf(type);
+    AddLeaf(type);
+    // The parser reports a container before it takes the opening bracket.
+    tree_.nodes_.back().reported_offset += 1;
+    return true;
   }
 
   bool CloseContainer() {
     tree_.nodes_[open_.back()].end = NextIndex();
-    // The parser reports the end before it takes the closing bracket.
-    tree_.nodes_[open_.back()].reported_offset = Position() + 1;
     open_.pop_back();
     return true;
   }

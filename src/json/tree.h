@@ -49,9 +49,9 @@ class JsonTree {
     // The decoded text of a string or the literal of a number, in the arena.
     uint32_t text_offset;
     uint32_t text_length;
-    // Where the parser stood when it reported the value: just past it for
-    // literals and containers, at its first byte for strings and numbers
-    // (see EndOffset).
+    // Where the parser stood when it reported the value: just past a
+    // literal, just past the opening bracket of a container, at the first
+    // byte of a string or number (see EndOffset).
     uint32_t reported_offset;
   };
 
@@ -69,7 +69,9 @@ class JsonTree {
   // The node after `index`'s subtree.
   uint32_t Next(uint32_t index) const { return nodes_[index].end; }
 
-  // The byte offset in the input just past the value, for error messages.
+  // The offset that error messages name for a value: just past it, or for
+  // an object or array just past its opening bracket (where a reader of the
+  // stream stands when it learns the value's kind).
   // REQUIRES: the input the tree was parsed from is still alive.
   size_t EndOffset(uint32_t index) const;
 

@@ -168,20 +168,21 @@ TEST(Bind, EmptyOrCutOffBodies) {
   ExpectFailure(BindRequest(Sent().Body("{\"count\":")), 400, "unexpected EOF");
 }
 
-// The offset is that of the byte the parser could not take.
+// The offset counts the bytes read up to and including the one the parser
+// could not take.
 TEST(Bind, SyntaxErrorsNameTheOffset) {
   static const struct {
     std::string body;
     size_t offset;
   } kCases[] = {
-      {"{\"count\":}", 9},           // no value
-      {"x", 0},                      // no JSON at all
-      {"{\"count\":1,}", 11},        // a comma before the end
-      {"{count:1}", 1},              // an unquoted name
-      {"  {\"a\":{\"b\":01}}", 13},  // a leading zero, deep inside
+      {"{\"count\":}", 10},           // no value
+      {"x", 1},                      // no JSON at all
+      {"{\"count\":1,}", 12},        // a comma before the end
+      {"{count:1}", 2},              // an unquoted name
+      {"  {\"a\":{\"b\":01}}", 14},  // a leading zero, deep inside
       // A NUL byte is no end of input: the body is malformed, not empty.
-      {"\0{\"count\":1}"s, 0},
-      {" \0"s, 1},
+      {"\0{\"count\":1}"s, 1},
+      {" \0"s, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.body);
@@ -207,10 +208,10 @@ TEST(Bind, TypeErrorsNameTheFieldPathAndOffset) {
        "Unmarshal type error: expected=integer, got=string, field=count, offset=15"},
       {R"({"flag":1})", "Unmarshal type error: expected=bool, got=number, field=flag, offset=9"},
       {R"({"workspace_id":[1, 2]})",
-       "Unmarshal type error: expected=string, got=array, field=workspace_id, offset=22"},
+       "Unmarshal type error: expected=string, got=array, field=workspace_id, offset=17"},
       {R"({"a":true})", "Unmarshal type error: expected=object, got=bool, field=a, offset=9"},
       {R"({"count":{"x":1}})",
-       "Unmarshal type error: expected=integer, got=object, field=count, offset=16"},
+       "Unmarshal type error: expected=integer, got=object, field=count, offset=10"},
       // The first ill-typed value is reported.
       {R"({"count":true,"flag":"x"})",
        "Unmarshal type error: expected=integer, got=bool, field=count, offset=13"},

@@ -1,0 +1,119 @@
+#include "model/tag.h"
+
+#include <array>
+
+#include "helper/path.h"
+#include "helper/uuid.h"
+#include "model/damaged_document.h"
+#include "model/json_accessor.h"
+
+namespace tolva::model {
+namespace {
+
+constexpr std::array<std::string_view, 1> kSystemTags = {kSystemTagUncategorized};
+
+}  // namespace
+
+std::string Tags::TagsJsonPath() const { return helper::JoinPath(workspace.path, "tags.json"); }
+
+Status Tags::Load() {
+  damaged_document_ = false;
+  Result<std::string> bytes = FileSystem().ReadJson(TagsJsonPath());
+  if (!bytes) {
+    damaged_document_ = IsDamagedDocumentFailure(bytes.error());
+    return std::unexpected(bytes.error());
+  }
+  Status decoded = json::DecodeJson(*bytes, *this);
+  damaged_document_ = !decoded;
+  return decoded;
+}
+
+Status Tags::Save() {
+  if (damaged_document_) {
+    Result<std::string> kept = KeepDamagedDocumentAside(TagsJsonPath());
+    if (!kept) return std::unexpected(kept.error());
+    damaged_document_ = false;
+  }
+  return FileSystem().SaveJson(TagsJsonPath(), *this);
+}
+
+Result<Tag*> Tags::FindTagById(std::string_view tag_id) {
+  if (list) {
+    for (Tag& tag : *list) {
+      if (tag.id == tag_id) return &tag;
+    }
+  }
+  return std::unexpected(Error::NotFound(std::string(kTagNotFound)));
+}
+
+std::optional<std::vector<const Tag*>> Tags::GetFavoriteTags() const {
+  std::optional<std::vector<const Tag*>> favorites;
+  if (!list) return favorites;
+  for (const Tag& tag : *list) {
+    if (!tag.favorite) continue;
+    if (!favorites) favorites.emplace();
+    favorites->push_back(&tag);
+  }
+  return favorites;
+}
+
+Result<Tag*> Tags::CreateNewTag(std::string_view name) {
+  Result<std::string> id = helper::NewUuidV4OrError();
+  if (!id) return std::unexpected(id.error());
+  if (!list) list.emplace();
+  list->push_back(Tag{std::move(*id), std::string(name), false, ""});
+  return &list->back();
+}
+
+Status Tags::UpdateTag(std::string_view tag_id, std::string_view name) {
+  Result<Tag*> tag = FindTagById(tag_id);
+  if (!tag) return std::unexpected(Error::NotFound(std::string(kTagIdDoesNotExist)));
+  (*tag)->name = name;
+  return OkStatus();
+}
+
+void Tags::DeleteTag(std::string_view tag_id) {
+  std::optional<std::vector<Tag>> kept;
+  if (list) {
+    for (Tag& tag : *list) {
+      if (tag.id == tag_id) continue;
+      if (!kept) kept.emplace();
+      kept->push_back(std::move(tag));
+    }
+  }
+  list = std::move(kept);
+}
+
+Status Tags::AddGroupTag(std::string_view tag_id, std::string_view group_tag_id) {
+  Result<Tag*> tag = FindTagById(tag_id);
+  if (!tag) return std::unexpected(Error::NotFound(std::string(kTagIdDoesNotExist)));
+  (*tag)->tag_group_id = group_tag_id;
+  return OkStatus();
+}
+
+void Tags::RemoveGroupTag(std::string_view group_tag_id) {
+  if (!list) return;
+  for (Tag& tag : *list) {
+    if (tag.tag_group_id == group_tag_id) tag.tag_group_id.clear();
+  }
+}
+
+bool Tags::IsValidTag(std::string_view tag_id) const {
+  if (IsSystemTag(tag_id)) return true;
+  if (!list) return false;
+  for (const Tag& tag : *list) {
+    if (tag.id == tag_id) return true;
+  }
+  return false;
+}
+
+Tags NewTags(const Workspace& workspace) { return Tags(workspace); }
+
+bool IsSystemTag(std::string_view tag_id) {
+  for (std::string_view system_tag : kSystemTags) {
+    if (system_tag == tag_id) return true;
+  }
+  return false;
+}
+
+}  // namespace tolva::model

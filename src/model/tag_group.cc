@@ -1,0 +1,73 @@
+#include "model/tag_group.h"
+
+#include "helper/path.h"
+#include "helper/uuid.h"
+#include "model/damaged_document.h"
+#include "model/json_accessor.h"
+
+namespace tolva::model {
+
+std::string TagGroups::TagGroupsJsonPath() const {
+  return helper::JoinPath(workspace.path, "tag_groups.json");
+}
+
+Status TagGroups::Load() {
+  damaged_document_ = false;
+  Result<std::string> bytes = FileSystem().ReadJson(TagGroupsJsonPath());
+  if (!bytes) {
+    damaged_document_ = IsDamagedDocumentFailure(bytes.error());
+    return std::unexpected(bytes.error());
+  }
+  Status decoded = json::DecodeJson(*bytes, *this);
+  damaged_document_ = !decoded;
+  return decoded;
+}
+
+Status TagGroups::Save() {
+  if (damaged_document_) {
+    Result<std::string> kept = KeepDamagedDocumentAside(TagGroupsJsonPath());
+    if (!kept) return std::unexpected(kept.error());
+    damaged_document_ = false;
+  }
+  return FileSystem().SaveJson(TagGroupsJsonPath(), *this);
+}
+
+Result<TagGroup*> TagGroups::FindTagGroupById(std::string_view tag_group_id) {
+  if (list) {
+    for (TagGroup& group : *list) {
+      if (group.id == tag_group_id) return &group;
+    }
+  }
+  return std::unexpected(Error::NotFound(std::string(kTagGroupNotFound)));
+}
+
+Result<TagGroup*> TagGroups::CreateNewTagGroup(std::string_view name) {
+  Result<std::string> id = helper::NewUuidV4OrError();
+  if (!id) return std::unexpected(id.error());
+  if (!list) list.emplace();
+  list->push_back(TagGroup{std::move(*id), std::string(name)});
+  return &list->back();
+}
+
+Status TagGroups::UpdateTagGroup(std::string_view tag_group_id, std::string_view name) {
+  Result<TagGroup*> group = FindTagGroupById(tag_group_id);
+  if (!group) return std::unexpected(Error::NotFound(std::string(kTagGroupIdDoesNotExist)));
+  (*group)->name = name;
+  return OkStatus();
+}
+
+void TagGroups::DeleteTagGroup(std::string_view tag_group_id) {
+  std::optional<std::vector<TagGroup>> kept;
+  if (list) {
+    for (TagGroup& group : *list) {
+      if (group.id == tag_group_id) continue;
+      if (!kept) kept.emplace();
+      kept->push_back(std::move(group));
+    }
+  }
+  list = std::move(kept);
+}
+
+TagGroups NewTagGroups(const Workspace& workspace) { return TagGroups(workspace); }
+
+}  // namespace tolva::model
