@@ -42,15 +42,14 @@ struct ImageLikeRecord {
   tolva::helper::Timestamp updated_at{1667178931, 500000000, 9 * 3600};
 
   static constexpr auto JsonFields() {
-    return std::tuple(Field("id", &ImageLikeRecord::id),
-                      Field("file_name", &ImageLikeRecord::file_name),
-                      Field("author", &ImageLikeRecord::author), Field("memo", &ImageLikeRecord::memo),
-                      Field("width", &ImageLikeRecord::width),
-                      Field("height", &ImageLikeRecord::height), Field("size", &ImageLikeRecord::size),
-                      Field("image_group_id", &ImageLikeRecord::image_group_id),
-                      Field("tags", &ImageLikeRecord::tags),
-                      Field("created_at", &ImageLikeRecord::created_at),
-                      Field("updated_at", &ImageLikeRecord::updated_at));
+    return std::tuple(
+        Field("id", &ImageLikeRecord::id), Field("file_name", &ImageLikeRecord::file_name),
+        Field("author", &ImageLikeRecord::author), Field("memo", &ImageLikeRecord::memo),
+        Field("width", &ImageLikeRecord::width), Field("height", &ImageLikeRecord::height),
+        Field("size", &ImageLikeRecord::size),
+        Field("image_group_id", &ImageLikeRecord::image_group_id),
+        Field("tags", &ImageLikeRecord::tags), Field("created_at", &ImageLikeRecord::created_at),
+        Field("updated_at", &ImageLikeRecord::updated_at));
   }
 };
 
@@ -61,8 +60,8 @@ tolva::model::Config ThousandWorkspaces() {
   for (int i = 0; i < 1000; ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "%08x-8f1a-4b2c-9d3e-4f5a6b7c8d9e", i);
-    config.workspace_list->push_back(
-        {"/home/user/Pictures/workspace number " + std::to_string(i), id, "ワークスペース " + std::to_string(i)});
+    config.workspace_list->push_back({"/home/user/Pictures/workspace number " + std::to_string(i),
+                                      id, "ワークスペース " + std::to_string(i)});
   }
   return config;
 }
@@ -164,19 +163,27 @@ int main(int argc, char** argv) {
 namespace {
 template <typename T>
 void EncodeOnly(benchmark::State& state, T record) {
-  for (auto _ : state) benchmark::DoNotOptimize(tolva::json::EncodeJson(record, tolva::json::JsonWriter::Layout::kIndented));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        tolva::json::EncodeJson(record, tolva::json::JsonWriter::Layout::kIndented));
 }
 template <typename T>
 void DecodeOnly(benchmark::State& state, T record) {
   const std::string text = Indented(record);
-  for (auto _ : state) { T d; if (!tolva::json::DecodeJson(text, d)) std::abort(); benchmark::DoNotOptimize(d); }
+  for (auto _ : state) {
+    T d;
+    if (!tolva::json::DecodeJson(text, d)) std::abort();
+    benchmark::DoNotOptimize(d);
+  }
 }
 template <typename T>
 void ParseOnly(benchmark::State& state, T record) {
   const std::string text = Indented(record);
-  for (auto _ : state) { benchmark::DoNotOptimize(tolva::json::ParseJson(text)); }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tolva::json::ParseJson(text));
+  }
 }
 BENCHMARK_CAPTURE(EncodeOnly, settings_1000, ThousandWorkspaces());
 BENCHMARK_CAPTURE(DecodeOnly, settings_1000, ThousandWorkspaces());
 BENCHMARK_CAPTURE(ParseOnly, settings_1000, ThousandWorkspaces());
-}
+}  // namespace

@@ -1,13 +1,12 @@
 // Fuzz target: arbitrary bytes as a stream of HTTP requests on one
 // connection, through the parser, the chain (trailing slash, router, Basic
 // authentication, binding, error answers) and the response writer.
+#include <boost/beast/http/error.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
-
-#include <boost/beast/http/error.hpp>
 
 #include "http/beast_request.h"
 #include "http/binder.h"
@@ -32,13 +31,10 @@ const tolva::http::Chain& FuzzChain() {
   using tolva::http::HandlerResult;
   static const tolva::http::Chain* const chain = [] {
     tolva::http::Router router;
-    router.Add("GET", "/api/version", {[](Context& c) -> HandlerResult {
-                 return c.JSONString(200, "0.0.6");
-               }});
-    router.AddCatchAll("/api/v1", {[](Context&) -> HandlerResult {
-                                     return tolva::http::NotFoundError();
-                                   },
-                                   true});
+    router.Add("GET", "/api/version",
+               {[](Context& c) -> HandlerResult { return c.JSONString(200, "0.0.6"); }});
+    router.AddCatchAll(
+        "/api/v1", {[](Context&) -> HandlerResult { return tolva::http::NotFoundError(); }, true});
     auto bind = [](Context& c) -> HandlerResult {
       Item item;
       if (auto bound = tolva::http::Bind(c, item); !bound) return bound;
@@ -48,14 +44,14 @@ const tolva::http::Chain& FuzzChain() {
       router.Add(method, "/api/v1/items/:id", {bind, true});
     }
     router.Add("PATCH", "/api/v1/items/group/sort", {bind, true});
-    return new tolva::http::Chain(std::move(router),
-                                  [](std::string_view user, std::string_view password)
-                                      -> tolva::Result<bool> {
-                                    if (password == "fail") {
-                                      return std::unexpected(tolva::Error::Internal("store"));
-                                    }
-                                    return user == "ws" && password == "token";
-                                  });
+    return new tolva::http::Chain(
+        std::move(router),
+        [](std::string_view user, std::string_view password) -> tolva::Result<bool> {
+          if (password == "fail") {
+            return std::unexpected(tolva::Error::Internal("store"));
+          }
+          return user == "ws" && password == "token";
+        });
   }();
   return *chain;
 }

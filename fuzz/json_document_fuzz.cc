@@ -21,7 +21,8 @@ void RoundTrip(std::string_view bytes) {
   if (!encoded) return;
   T again{};
   if (!tolva::json::DecodeJson(*encoded, again)) std::abort();
-  const auto re_encoded = tolva::json::EncodeJson(again, tolva::json::JsonWriter::Layout::kIndented);
+  const auto re_encoded =
+      tolva::json::EncodeJson(again, tolva::json::JsonWriter::Layout::kIndented);
   if (!re_encoded || *re_encoded != *encoded) std::abort();
 }
 

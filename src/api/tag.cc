@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "helper/logged_in_workspace.h"
+#include "api/logged_in.h"
 #include "http/binder.h"
 #include "http/context.h"
 #include "model/document_lock.h"
@@ -51,10 +51,6 @@ struct NewTagAnswer {
   model::Tag tag;
   static constexpr auto JsonFields() { return std::tuple(Field("Tag", "tag", &NewTagAnswer::tag)); }
 };
-
-std::string LoggedInId(const Context& context) {
-  return helper::LoggedinWrokspaceId(context.request().Header("Authorization"));
-}
 
 void AddCopy(const model::Tag& tag, TagsAnswer& answer) {
   if (!answer.tags) answer.tags.emplace();

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "api/logged_in.h"
 #include "api/tag.h"
-#include "helper/logged_in_workspace.h"
 #include "http/binder.h"
 #include "http/context.h"
 #include "model/document_lock.h"
@@ -61,10 +61,6 @@ struct NewTagGroupAnswer {
     return std::tuple(Field("Tag", "tag_group", &NewTagGroupAnswer::tag));
   }
 };
-
-std::string LoggedInId(const Context& context) {
-  return helper::LoggedinWrokspaceId(context.request().Header("Authorization"));
-}
 
 }  // namespace
 

@@ -18,9 +18,7 @@ void SetVersion(std::string_view version) { VersionText() = std::string(version)
 const std::string& g_version_str() { return VersionText(); }
 
 http::Handler GetVersion() {
-  return [](http::Context& context) {
-    return context.JSON(200, ResVersion{g_version_str()});
-  };
+  return [](http::Context& context) { return context.JSON(200, ResVersion{g_version_str()}); };
 }
 
 }  // namespace tolva::api

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "api/logged_in.h"
 #include "helper/error_message.h"
-#include "helper/logged_in_workspace.h"
 #include "http/binder.h"
 #include "http/context.h"
 #include "http/multipart.h"
@@ -85,10 +85,6 @@ struct resWorkspace {
 
 HandlerResult ErrorAnswer(Context& context, unsigned status, std::string text) {
   return context.JSON(status, helper::ErrorMessage{std::move(text)});
-}
-
-std::string LoggedInId(const Context& context) {
-  return helper::LoggedinWrokspaceId(context.request().Header("Authorization"));
 }
 
 }  // namespace

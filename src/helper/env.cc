@@ -195,8 +195,6 @@ Env& CurrentEnv() {
 ScopedEnvOverride::ScopedEnvOverride(Env& env)
     : previous_(current_env.exchange(&env, std::memory_order_acq_rel)) {}
 
-ScopedEnvOverride::~ScopedEnvOverride() {
-  current_env.store(previous_, std::memory_order_release);
-}
+ScopedEnvOverride::~ScopedEnvOverride() { current_env.store(previous_, std::memory_order_release); }
 
 }  // namespace tolva::helper

@@ -42,8 +42,7 @@ class Env {
 
   // Reads the whole file. Fails with kNotFound when it does not exist and
   // with kIOError when it is larger than `max_size` bytes or unreadable.
-  [[nodiscard]] virtual Result<std::string> ReadFile(const std::string& path,
-                                                     size_t max_size) = 0;
+  [[nodiscard]] virtual Result<std::string> ReadFile(const std::string& path, size_t max_size) = 0;
 
   // Creates a new file that must not exist yet, with permission bits `mode`
   // (the umask applies).
@@ -106,9 +105,7 @@ class EnvWrapper : public Env {
   Status SetFileMode(const std::string& path, mode_t mode) override {
     return target_.SetFileMode(path, mode);
   }
-  Result<mode_t> GetFileMode(const std::string& path) override {
-    return target_.GetFileMode(path);
-  }
+  Result<mode_t> GetFileMode(const std::string& path) override { return target_.GetFileMode(path); }
   Status RenameFile(const std::string& from, const std::string& to) override {
     return target_.RenameFile(from, to);
   }

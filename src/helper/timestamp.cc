@@ -30,7 +30,8 @@ CivilDate CivilFromDays(int64_t days) {
   const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned mp = (5 * day_of_year + 2) / 153;
   const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
   const unsigned month = mp < 10 ? mp + 3 : mp - 9;
@@ -120,7 +121,8 @@ bool AppendRfc3339(const Timestamp& t, std::string& out) {
   if (t.utc_offset_seconds == 0) {
     out += 'Z';
   } else {
-    const int32_t minutes = (t.utc_offset_seconds < 0 ? -t.utc_offset_seconds : t.utc_offset_seconds) / 60;
+    const int32_t minutes =
+        (t.utc_offset_seconds < 0 ? -t.utc_offset_seconds : t.utc_offset_seconds) / 60;
     out += t.utc_offset_seconds < 0 ? '-' : '+';
     AppendDigits(out, minutes / 60, 2);
     out += ':';
@@ -169,10 +171,10 @@ std::optional<Timestamp> ParseRfc3339(std::string_view text) {
     if (text[0] == '-') offset = -offset;
   }
 
-  const int64_t local_seconds = DaysFromCivil(*year, static_cast<unsigned>(*month),
-                                              static_cast<unsigned>(*day)) *
-                                    kSecondsPerDay +
-                                *hour * 3600 + *minute * 60 + *second;
+  const int64_t local_seconds =
+      DaysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) *
+          kSecondsPerDay +
+      *hour * 3600 + *minute * 60 + *second;
   return Timestamp{local_seconds - offset, nanos, offset};
 }
 

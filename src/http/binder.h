@@ -31,7 +31,7 @@ bool SetFromText(std::string_view text, V& out) {
     if (text.empty()) {
       out = false;
     } else if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" ||
-        text == "True") {
+               text == "True") {
       out = true;
     } else if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" ||
                text == "False") {

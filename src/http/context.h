@@ -33,8 +33,8 @@ class Context {
   // The text of a route parameter's segment, or "" when there is none.
   std::string_view Param(std::string_view name) const;
 
-  // Writes `record` (a record or a list of records) as a JSON answer: compact, or indented when the query
-  // has a parameter named pretty; one line feed after it.
+  // Writes `record` (a record or a list of records) as a JSON answer: compact, or indented when the
+  // query has a parameter named pretty; one line feed after it.
   template <typename T>
   HandlerResult JSON(unsigned status, const T& record) {
     const auto layout =

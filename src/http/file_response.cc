@@ -37,8 +37,8 @@ std::string ReadFirstBytes(int fd, uint64_t size) {
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, 512)), '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + filled, bytes.size() - filled,
-                                static_cast<off_t>(filled));
+    const ssize_t got =
+        ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
     if (got <= 0) break;
     filled += static_cast<size_t>(got);
   }
@@ -71,8 +71,8 @@ HandlerResult Context::File(const std::string& path) {
   for (auto& [name, value] : plan.headers) response_.headers.Set(name, std::move(value));
   std::vector<BodyPiece> pieces;
   for (BodySegment& segment : plan.body) {
-    pieces.push_back({std::move(segment.literal), segment.from_file, segment.file_offset,
-                      segment.file_length});
+    pieces.push_back(
+        {std::move(segment.literal), segment.from_file, segment.file_offset, segment.file_length});
   }
   WriteHeader(plan.status);
   if (pieces.empty()) return {};

@@ -4,10 +4,10 @@
 #ifndef TOLVA_HTTP_GZIP_H_
 #define TOLVA_HTTP_GZIP_H_
 
+#include <zlib.h>
+
 #include <string>
 #include <string_view>
-
-#include <zlib.h>
 
 namespace tolva::http {
 

@@ -67,8 +67,8 @@ Result<int> OpenSocket(int family, int port, std::string_view address, int* erro
     const int saved = errno;
     *error_number = saved;
     ::close(fd);
-    return std::unexpected(ListenError(address, std::string(rc != 0 ? "bind: " : "listen: ") +
-                                                    std::strerror(saved)));
+    return std::unexpected(
+        ListenError(address, std::string(rc != 0 ? "bind: " : "listen: ") + std::strerror(saved)));
   }
   return fd;
 }
@@ -96,8 +96,7 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view port_text) {
   if (!port) return std::unexpected(port.error());
   std::unique_ptr<Listener> listener(new Listener());
   int error_number = 0;
-  Result<int> v4 =
-      OpenSocket(AF_INET, *port, "127.0.0.1:" + std::to_string(*port), &error_number);
+  Result<int> v4 = OpenSocket(AF_INET, *port, "127.0.0.1:" + std::to_string(*port), &error_number);
   if (!v4) return std::unexpected(v4.error());
   listener->fds_.push_back(*v4);
   listener->port_ = BoundPort(*v4);

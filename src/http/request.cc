@@ -125,7 +125,8 @@ Status SetRequestTarget(std::string_view target, Request& request) {
   }
   const size_t question = rest.find('?');
   const std::string_view escaped_path = rest.substr(0, question);
-  request.raw_query = question == std::string_view::npos ? "" : std::string(rest.substr(question + 1));
+  request.raw_query =
+      question == std::string_view::npos ? "" : std::string(rest.substr(question + 1));
   std::optional<std::string> path = Unescape(escaped_path, false);
   if (!path) return std::unexpected(Error::InvalidArgument("invalid URL escape in request path"));
   request.path = std::move(*path);

@@ -71,8 +71,9 @@ void Router::AddCatchAll(std::string_view prefix, Route route) {
   has_catch_all_ = true;
 }
 
-const Router::Node* Router::MatchPath(const Node& node, const std::vector<std::string_view>& segments,
-                                      size_t index, Params& params) const {
+const Router::Node* Router::MatchPath(const Node& node,
+                                      const std::vector<std::string_view>& segments, size_t index,
+                                      Params& params) const {
   if (index == segments.size()) return node.routes.empty() ? nullptr : &node;
   const std::string_view segment = segments[index];
   if (const auto literal = node.literals.find(segment); literal != node.literals.end()) {
@@ -105,10 +106,9 @@ Router::Match Router::Find(std::string_view method, std::string_view path) const
   }
   match.params.clear();
   const bool below_catch_all =
-      has_catch_all_ &&
-      (path == catch_all_prefix_ ||
-       (path.size() > catch_all_prefix_.size() && path.starts_with(catch_all_prefix_) &&
-        path[catch_all_prefix_.size()] == '/'));
+      has_catch_all_ && (path == catch_all_prefix_ || (path.size() > catch_all_prefix_.size() &&
+                                                       path.starts_with(catch_all_prefix_) &&
+                                                       path[catch_all_prefix_.size()] == '/'));
   if (!below_catch_all) return match;
   match.is_catch_all = true;
   if (!IsKnownMethod(method)) {

@@ -26,8 +26,8 @@ class Context;
 using Handler = std::function<HandlerResult(Context&)>;
 
 // The ten methods the router knows, in its order.
-inline constexpr std::string_view kKnownMethods[] = {"CONNECT", "DELETE", "GET",      "HEAD", "OPTIONS",
-                                                     "PATCH",   "POST",   "PROPFIND", "PUT",  "TRACE"};
+inline constexpr std::string_view kKnownMethods[] = {
+    "CONNECT", "DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PROPFIND", "PUT", "TRACE"};
 
 struct Route {
   Handler handler;
@@ -64,8 +64,8 @@ class Router {
 
  private:
   struct Node;
-  const Node* MatchPath(const Node& node, const std::vector<std::string_view>& segments, size_t index,
-                        Params& params) const;
+  const Node* MatchPath(const Node& node, const std::vector<std::string_view>& segments,
+                        size_t index, Params& params) const;
 
   std::unique_ptr<Node> root_;
   std::string catch_all_prefix_;

@@ -3,17 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <limits>
-#include <exception>
-#include <thread>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <thread>
 
 #include "helper/console.h"
 #include "helper/env.h"
@@ -153,8 +152,8 @@ void ServeConnection(std::unique_ptr<Connection> connection, const Chain& chain)
 
 Status Serve(Listener& listener, const Chain& chain) {
   std::string line = "⇨ http server started on ";
-  line += helper::StdoutIsTerminal() ? "\x1b[32m" + listener.address() + "\x1b[0m"
-                                     : listener.address();
+  line +=
+      helper::StdoutIsTerminal() ? "\x1b[32m" + listener.address() + "\x1b[0m" : listener.address();
   line += '\n';
   helper::ConsoleWrite(line);
   auto retry_delay = std::chrono::milliseconds(5);

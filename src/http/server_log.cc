@@ -57,8 +57,7 @@ std::string FormatLogLine(LogLevel level, std::string_view message, std::string_
 void Log(LogLevel level, std::string_view message, std::source_location where) {
   std::string time_text;
   helper::AppendRfc3339(helper::CurrentEnv().Now(), time_text);
-  helper::ConsoleWrite(
-      FormatLogLine(level, message, time_text, where, helper::StdoutIsTerminal()));
+  helper::ConsoleWrite(FormatLogLine(level, message, time_text, where, helper::StdoutIsTerminal()));
 }
 
 void LogDiagnostic(std::string_view message) {

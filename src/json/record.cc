@@ -45,9 +45,9 @@ void DecodeContext::TypeError(uint32_t node, std::string_view field, std::string
     if (!path.empty()) path += '.';
     path += name;
   }
-  first_type_error_info_ = TypeErrorInfo{std::string(wanted),
-                                         std::string(NodeTypeName(tree_.type(node))),
-                                         std::move(path), tree_.EndOffset(node)};
+  first_type_error_info_ =
+      TypeErrorInfo{std::string(wanted), std::string(NodeTypeName(tree_.type(node))),
+                    std::move(path), tree_.EndOffset(node)};
 }
 
 Status DecodeContext::Finish() const {

@@ -74,7 +74,9 @@ struct Field {
 };
 
 template <typename T>
-concept JsonRecord = requires { T::JsonFields(); };
+concept JsonRecord = requires {
+  T::JsonFields();
+};
 
 // True when `key` equals the ASCII field name `name` ignoring letter case,
 // with the two non-ASCII letters that fold onto ASCII ones (U+017F long s,
@@ -107,7 +109,9 @@ constexpr size_t kFieldCount = std::tuple_size_v<decltype(T::JsonFields())>;
 template <typename T>
 constexpr auto FieldNames() {
   return std::apply(
-      [](auto... fields) { return std::array<std::string_view, sizeof...(fields)>{fields.json_name...}; },
+      [](auto... fields) {
+        return std::array<std::string_view, sizeof...(fields)>{fields.json_name...};
+      },
       T::JsonFields());
 }
 
@@ -130,7 +134,8 @@ void VisitField(size_t index, Visit&& visit) {
   static constexpr auto kFields = T::JsonFields();
   [&]<size_t... I>(std::index_sequence<I...>) {
     ((I == index ? (visit(std::get<I>(kFields)), 0) : 0), ...);
-  }(std::make_index_sequence<kFieldCount<T>>());
+  }
+  (std::make_index_sequence<kFieldCount<T>>());
 }
 
 // ---- encoding ----
@@ -324,15 +329,16 @@ bool DecodeValue(DecodeContext& context, uint32_t node, std::string_view field, 
 // records) as a JSON text in the given layout. Fails only when a time
 // stamp's year lies outside 0 to 9999.
 template <typename T>
-[[nodiscard]] Result<std::string> EncodeJson(const T& record,
-                                             JsonWriter::Layout layout = JsonWriter::Layout::kCompact) {
+[[nodiscard]] Result<std::string> EncodeJson(
+    const T& record, JsonWriter::Layout layout = JsonWriter::Layout::kCompact) {
   // Texts of one record type are alike in size; reserving what the last one
   // needed saves growing a large text step by step.
   thread_local size_t size_hint = 0;
   JsonWriter writer(layout);
   writer.Reserve(size_hint + size_hint / 8);
   if (!internal::EncodeValue(writer, record)) {
-    return std::unexpected(Error::InvalidArgument("json: time stamp year outside of range [0,9999]"));
+    return std::unexpected(
+        Error::InvalidArgument("json: time stamp year outside of range [0,9999]"));
   }
   size_hint = writer.text().size();
   return writer.Take();

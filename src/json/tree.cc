@@ -158,9 +158,9 @@ std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view bytes,
                        : reader.Parse<kFlags>(stream, builder);
   if (!result.IsError()) return tree;
   if (builder.depth_exceeded()) {
-    return std::unexpected(PrefixParseError{
-        Kind::kSyntax, result.Offset(),
-        "nesting deeper than " + std::to_string(JsonTree::kMaxDepth)});
+    return std::unexpected(
+        PrefixParseError{Kind::kSyntax, result.Offset(),
+                         "nesting deeper than " + std::to_string(JsonTree::kMaxDepth)});
   }
   Kind kind = Kind::kSyntax;
   if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {

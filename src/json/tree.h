@@ -9,9 +9,9 @@
 #define TOLVA_JSON_TREE_H_
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
-#include <expected>
 #include <vector>
 
 #include "helper/error.h"

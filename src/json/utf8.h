@@ -35,8 +35,7 @@ inline DecodedRune DecodeRune(std::string_view bytes) {
     const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
     const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
     if (n < 3 || p[1] < low || p[1] > high || !IsContinuation(p[2])) return kInvalid;
-    return {static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)), 3,
-            true};
+    return {static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)), 3, true};
   }
   if (b0 < 0xF5) {
     // F0 needs 90..BF next (no overlong); F4 needs 80..8F (at most U+10FFFF).

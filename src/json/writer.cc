@@ -28,7 +28,9 @@ constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
 constexpr uint64_t HasZeroByte(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
-constexpr uint64_t HasByte(uint64_t word, uint8_t byte) { return HasZeroByte(word ^ (kOnes * byte)); }
+constexpr uint64_t HasByte(uint64_t word, uint8_t byte) {
+  return HasZeroByte(word ^ (kOnes * byte));
+}
 
 // True when none of the eight bytes at `p` needs attention: the common case
 // of plain ASCII text, checked a word at a time.

@@ -25,8 +25,8 @@ Status Config::Save() const {
 
 Status Config::AddWorkspace(const Workspace& workspace) {
   if (WorkspaceIdExists(workspace.id)) {
-    return std::unexpected(
-        Error::AlreadyExists("このワークスペースはすでに登録されています id[" + workspace.id + "]"));
+    return std::unexpected(Error::AlreadyExists("このワークスペースはすでに登録されています id[" +
+                                                workspace.id + "]"));
   }
   if (!workspace_list) workspace_list.emplace();
   workspace_list->push_back({workspace.path, workspace.id, workspace.name});

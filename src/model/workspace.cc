@@ -38,7 +38,9 @@ Status WriteNewFile(const std::string& path, std::string_view content) {
 
 }  // namespace
 
-std::string Workspace::workspaceJsonPath() const { return helper::JoinPath(path, "workspace.json"); }
+std::string Workspace::workspaceJsonPath() const {
+  return helper::JoinPath(path, "workspace.json");
+}
 
 Status Workspace::Load() {
   Result<std::string> bytes = FileSystem().ReadJson(workspaceJsonPath());

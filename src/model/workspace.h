@@ -59,7 +59,8 @@ struct Workspace {
 
   // Replaces every icon file by "icon." + the extension of `file_name`,
   // holding `content` byte for byte.
-  [[nodiscard]] Status UpdateWorkspaceIcon(std::string_view file_name, std::string_view content) const;
+  [[nodiscard]] Status UpdateWorkspaceIcon(std::string_view file_name,
+                                           std::string_view content) const;
 
   // Removes every icon file; stops at the first removal that fails.
   [[nodiscard]] Status DeleteWorkspaceIcon() const;

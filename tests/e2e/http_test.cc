@@ -91,8 +91,8 @@ TEST_F(HttpTest, PlainAnswerHeadersExactly) {
 }
 
 TEST_F(HttpTest, GzipAnswerHeadersExactlyAndBody) {
-  for (const char* accept : {"Accept-Encoding: gzip", "Accept-Encoding: gzip;q=0",
-                             "Accept-Encoding: deflate, x-gzip"}) {
+  for (const char* accept :
+       {"Accept-Encoding: gzip", "Accept-Encoding: gzip;q=0", "Accept-Encoding: deflate, x-gzip"}) {
     const auto response = Get("/api/version", {accept});
     ASSERT_TRUE(response) << accept;
     EXPECT_EQ(response->HeaderBlock(),
@@ -171,10 +171,12 @@ TEST_F(HttpTest, CatchAllNeedsCredentialsThenAnswers404) {
       {"Authorization: Basic", 401},
       {"Authorization: Basic YWI", 500},  // "ab" without its padding
       {"Authorization: Basic " + Base64("other-workspace:" + std::string(kToken)), 401},
-      {"Authorization: Basic " + Base64("7C0D5F3E-2B1A-4C9D-8E7F-6A5B4C3D2E1F:" + std::string(kToken)),
+      {"Authorization: Basic " +
+           Base64("7C0D5F3E-2B1A-4C9D-8E7F-6A5B4C3D2E1F:" + std::string(kToken)),
        401},
       {"Authorization: Basic " + Base64(std::string(kWorkspace) + ":"), 401},
-      {"Authorization: Basic " + Base64(std::string(kWorkspace) + ":" + std::string(kExpired)), 401},
+      {"Authorization: Basic " + Base64(std::string(kWorkspace) + ":" + std::string(kExpired)),
+       401},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> headers;
@@ -214,7 +216,8 @@ TEST_F(HttpTest, TenConnectionsAtMost) {
 
 TEST_F(HttpTest, MalformedRequestsCloseOnlyTheirConnection) {
   for (const char* raw :
-       {"GARBAGE\r\n\r\n", "GET /api/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       {"GARBAGE\r\n\r\n",
+        "GET /api/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         "GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", "GET /api/version HTTP/9.9\r\n\r\n",
         "POST /api/v1/foo HTTP/1.1\r\nContent-Length: 5\r\n\r\nab"}) {
     HttpConnection connection(port_);

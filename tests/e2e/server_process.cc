@@ -64,9 +64,17 @@ void ServerProcess::Start(const std::vector<std::string>& arguments) {
   ::dup2(null_fd, 0);
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
-  std::vector<std::string> argv_text = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+  std::vector<std::string> argv_text = {"unshare",
+                                        "-m",
+                                        "--propagation",
+                                        "private",
+                                        "sh",
+                                        "-c",
                                         "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
-                                        "sh", home_.path(), real_home, TOLVA_BINARY};
+                                        "sh",
+                                        home_.path(),
+                                        real_home,
+                                        TOLVA_BINARY};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -208,12 +216,10 @@ std::optional<HttpResponse> HttpConnection::ReadResponse(bool head_request,
   while (line_end != std::string_view::npos) {
     const size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, line_end == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : line_end - start);
+    const std::string_view line = head.substr(
+        start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
     const size_t colon = line.find(':');
-    response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                  Trim(line.substr(colon + 1)));
+    response.headers.emplace_back(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
   buffer_.erase(0, header_end + 4);
   const bool no_body = head_request || response.status == 204 || response.status == 304 ||

@@ -40,9 +40,8 @@ TEST(Startup, PortArgumentIsUsedAndSettingsKeepTheirPort) {
   const int port = FreePort();
   ServerProcess server(home);
   ASSERT_TRUE(server.StartAndWaitUntilServing({std::to_string(port)})) << server.Stdout();
-  EXPECT_EQ(server.Stdout(),
-            std::string(kBanner) + "⇨ http server started on 127.0.0.1:" + std::to_string(port) +
-                "\n");
+  EXPECT_EQ(server.Stdout(), std::string(kBanner) + "⇨ http server started on 127.0.0.1:" +
+                                 std::to_string(port) + "\n");
   EXPECT_TRUE(Answers(port));
   EXPECT_TRUE(Answers(port, /*ipv6=*/true));
   EXPECT_EQ(ReadWholeFile(home.Join(".tolva/config.json")),
@@ -76,7 +75,8 @@ TEST(Startup, EndToEndModeStillCreatesTheNormalSettings) {
   const int port = FreePort();
   ServerProcess server(home);
   ASSERT_TRUE(server.StartAndWaitUntilServing({std::to_string(port), "run-under-qa-rig"}));
-  EXPECT_EQ(server.Stdout().substr(0, kBanner.size() + 14), std::string(kBanner) + "E2E test mode\n");
+  EXPECT_EQ(server.Stdout().substr(0, kBanner.size() + 14),
+            std::string(kBanner) + "E2E test mode\n");
   EXPECT_TRUE(Answers(port));
   EXPECT_TRUE(std::filesystem::exists(home.Join(".tolva/config.json")));
 }

@@ -46,14 +46,16 @@ class WorkspaceTest : public ::testing::Test {
 
   // Creates a workspace at `path`; its id.
   std::string Create(const std::string& path, std::string_view name) {
-    const auto response = Call("POST", "/api/v1/workspaces",
-                               "{\"name\":" + JsonString(name) + ",\"path\":" + JsonString(path) + "}");
+    const auto response =
+        Call("POST", "/api/v1/workspaces",
+             "{\"name\":" + JsonString(name) + ",\"path\":" + JsonString(path) + "}");
     EXPECT_TRUE(response && response->status == 201) << (response ? response->body : "no answer");
     return response ? Member(response->body, "workspace_id") : "";
   }
 
   std::string Login(const std::string& id) {
-    const auto response = Call("POST", "/api/v1/workspaces/login", "{\"workspace_id\":\"" + id + "\"}");
+    const auto response =
+        Call("POST", "/api/v1/workspaces/login", "{\"workspace_id\":\"" + id + "\"}");
     EXPECT_TRUE(response && response->status == 200);
     return response ? Member(response->body, "access_token") : "";
   }
@@ -78,27 +80,30 @@ TEST_F(WorkspaceTest, CreateListLoginRenameRemove) {
 
   const std::string path = disk_.Join("写真 & <more>");
   const std::string id = Create(path, "旅行");
-  ASSERT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  ASSERT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
   EXPECT_EQ(ReadWholeFile(path + "/workspace.json"),
             "{\n  \"workspace_id\": \"" + id + "\",\n  \"name\": \"旅行\"\n}");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path), {}), 1)
       << "the new directory holds workspace.json only";
-  EXPECT_EQ(Settings(), "{\n  \"server_port\": 0,\n  \"workspace_list\": [\n    {\n      \"path\": \"" +
-                            disk_.Join("写真 \\u0026 \\u003cmore\\u003e") +
-                            "\",\n      \"workspace_id\": \"" + id +
-                            "\",\n      \"name\": \"旅行\"\n    }\n  ]\n}");
+  EXPECT_EQ(Settings(),
+            "{\n  \"server_port\": 0,\n  \"workspace_list\": [\n    {\n      \"path\": \"" +
+                disk_.Join("写真 \\u0026 \\u003cmore\\u003e") + "\",\n      \"workspace_id\": \"" +
+                id + "\",\n      \"name\": \"旅行\"\n    }\n  ]\n}");
 
   const auto listed = Call("GET", "/api/v1/workspaces");
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->body, "[{\"workspace_id\":\"" + id + "\",\"name\":\"旅行\",\"available\":true}]\n");
+  EXPECT_EQ(listed->body,
+            "[{\"workspace_id\":\"" + id + "\",\"name\":\"旅行\",\"available\":true}]\n");
 
   const std::string first = Login(id);
   const std::string second = Login(id);
   EXPECT_EQ(first.size(), 36u);
   EXPECT_NE(first, second);
 
-  const auto renamed = Call("PATCH", "/api/v1/workspaces", "{\"name\":\"新しい名前\"}", {Auth(id, first)});
+  const auto renamed =
+      Call("PATCH", "/api/v1/workspaces", "{\"name\":\"新しい名前\"}", {Auth(id, first)});
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->status, 204);
   EXPECT_EQ(renamed->body, "");
@@ -115,7 +120,8 @@ TEST_F(WorkspaceTest, CreateListLoginRenameRemove) {
   EXPECT_TRUE(std::filesystem::exists(path + "/workspace.json")) << "the directory stays";
 
   // The token still authenticates, but the workspace is gone.
-  const auto rename_gone = Call("PATCH", "/api/v1/workspaces", "{\"name\":\"x\"}", {Auth(id, first)});
+  const auto rename_gone =
+      Call("PATCH", "/api/v1/workspaces", "{\"name\":\"x\"}", {Auth(id, first)});
   ASSERT_TRUE(rename_gone);
   EXPECT_EQ(rename_gone->status, 400);
   EXPECT_EQ(rename_gone->body, "{\"error_message\":\"ワークスペースがありません\"}\n");
@@ -124,7 +130,8 @@ TEST_F(WorkspaceTest, CreateListLoginRenameRemove) {
   EXPECT_EQ(icon_gone->status, 500);
 
   // Added again, it keeps its id.
-  const auto added = Call("POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(path) + "}");
+  const auto added =
+      Call("POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(path) + "}");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->status, 201);
   EXPECT_EQ(Member(added->body, "workspace_id"), id);
@@ -149,31 +156,41 @@ TEST_F(WorkspaceTest, FailureAnswers) {
   } kCases[] = {
       {"POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(path) + "}", 400,
        "{\"error_message\":\"configに既に存在しています\"}\n"},
-      {"POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(path + "/") + "}", 400,
+      {"POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(path + "/") + "}",
+       400, "{\"error_message\":\"ディスクに既に存在しています\"}\n"},
+      {"POST", "/api/v1/workspaces",
+       "{\"name\":\"x\",\"path\":" + JsonString(disk_.Join("plain dir")) + "}", 400,
        "{\"error_message\":\"ディスクに既に存在しています\"}\n"},
-      {"POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(disk_.Join("plain dir")) + "}",
-       400, "{\"error_message\":\"ディスクに既に存在しています\"}\n"},
-      {"POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(disk_.Join("no/parent")) + "}",
-       400, "{\"error_message\":\"ディスクに既に存在しています\"}\n"},
+      {"POST", "/api/v1/workspaces",
+       "{\"name\":\"x\",\"path\":" + JsonString(disk_.Join("no/parent")) + "}", 400,
+       "{\"error_message\":\"ディスクに既に存在しています\"}\n"},
       {"POST", "/api/v1/workspaces", "", 400, "{\"message\":\"Request body can't be empty\"}\n"},
-      {"POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(disk_.Join("missing")) + "}",
-       400, "{\"error_message\":\"The workspace doesn't exist.\"}\n"},
-      {"POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(disk_.Join("a file")) + "}",
-       400, "{\"error_message\":\"The workspace doesn't exist.\"}\n"},
-      {"POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(disk_.Join("plain dir")) + "}",
-       500, "{\"message\":\"Internal Server Error\"}\n"},
-      {"POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(disk_.Join("bad json")) + "}",
-       500, "{\"message\":\"Internal Server Error\"}\n"},
+      {"POST", "/api/v1/workspaces/add",
+       "{\"workspace_path\":" + JsonString(disk_.Join("missing")) + "}", 400,
+       "{\"error_message\":\"The workspace doesn't exist.\"}\n"},
+      {"POST", "/api/v1/workspaces/add",
+       "{\"workspace_path\":" + JsonString(disk_.Join("a file")) + "}", 400,
+       "{\"error_message\":\"The workspace doesn't exist.\"}\n"},
+      {"POST", "/api/v1/workspaces/add",
+       "{\"workspace_path\":" + JsonString(disk_.Join("plain dir")) + "}", 500,
+       "{\"message\":\"Internal Server Error\"}\n"},
+      {"POST", "/api/v1/workspaces/add",
+       "{\"workspace_path\":" + JsonString(disk_.Join("bad json")) + "}", 500,
+       "{\"message\":\"Internal Server Error\"}\n"},
       {"POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(path) + "}", 400,
        "{\"error_message\":\"このワークスペースはすでに登録されています id[" + id + "]\"}\n"},
-      {"POST", "/api/v1/workspaces/add", "{\"workspace_path\":" + JsonString(disk_.Join("copy")) + "}", 400,
+      {"POST", "/api/v1/workspaces/add",
+       "{\"workspace_path\":" + JsonString(disk_.Join("copy")) + "}", 400,
        "{\"error_message\":\"このワークスペースはすでに登録されています id[" + id + "]\"}\n"},
       {"POST", "/api/v1/workspaces/login", "{\"workspace_id\":\"unknown\"}", 400,
        "{\"error_message\":\"ワークスペースIDが登録されていません\"}\n"},
-      {"POST", "/api/v1/workspaces/login", "", 400, "{\"message\":\"Request body can't be empty\"}\n"},
+      {"POST", "/api/v1/workspaces/login", "", 400,
+       "{\"message\":\"Request body can't be empty\"}\n"},
       {"POST", "/api/v1/workspaces/login", "{\"workspace_id\":1}", 400,
-       "{\"message\":\"Unmarshal type error: expected=string, got=number, field=workspace_id, offset=17\"}\n"},
-      {"POST", "/api/v1/workspaces/login", "{\"workspace_id\":", 400, "{\"message\":\"unexpected EOF\"}\n"},
+       "{\"message\":\"Unmarshal type error: expected=string, got=number, field=workspace_id, "
+       "offset=17\"}\n"},
+      {"POST", "/api/v1/workspaces/login", "{\"workspace_id\":", 400,
+       "{\"message\":\"unexpected EOF\"}\n"},
       {"PUT", "/api/v1/workspaces", "", 405, "{\"message\":\"Method Not Allowed\"}\n"},
       {"PATCH", "/api/v1/workspaces", "{\"name\":\"x\"}", 401, "{\"message\":\"Unauthorized\"}\n"},
   };
@@ -209,9 +226,11 @@ TEST_F(WorkspaceTest, MissingDirectoryIsListedAsNotAvailable) {
   std::filesystem::remove_all(path);
   const auto listed = Call("GET", "/api/v1/workspaces");
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->body, "[{\"workspace_id\":\"" + id + "\",\"name\":\"名前\",\"available\":false}]\n");
+  EXPECT_EQ(listed->body,
+            "[{\"workspace_id\":\"" + id + "\",\"name\":\"名前\",\"available\":false}]\n");
   // The registry is checked before the disk.
-  const auto again = Call("POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(path) + "}");
+  const auto again =
+      Call("POST", "/api/v1/workspaces", "{\"name\":\"x\",\"path\":" + JsonString(path) + "}");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "{\"error_message\":\"configに既に存在しています\"}\n");
 }
@@ -243,7 +262,8 @@ TEST_F(WorkspaceTest, Icon) {
                        std::string(content) + "\r\n--" + boundary + "--\r\n";
     HttpConnection connection(port_);
     return connection.Request("POST", "/api/v1/workspaces/icon",
-                              {auth, "Content-Type: multipart/form-data; boundary=" + boundary}, body);
+                              {auth, "Content-Type: multipart/form-data; boundary=" + boundary},
+                              body);
   };
   auto icons = [&] {
     std::vector<std::string> names;
@@ -275,9 +295,11 @@ TEST_F(WorkspaceTest, Icon) {
   EXPECT_TRUE(fetched->Header("Last-Modified"));
 
   ASSERT_TRUE(upload("C:\\pics\\pic.jpg", "jpeg bytes"));
-  EXPECT_EQ(icons(), (std::vector<std::string>{"ICON.png", "icon.jpg", "icons.png", "workspace.json"}));
+  EXPECT_EQ(icons(),
+            (std::vector<std::string>{"ICON.png", "icon.jpg", "icons.png", "workspace.json"}));
   ASSERT_TRUE(upload("icon", "no extension"));
-  EXPECT_EQ(icons(), (std::vector<std::string>{"ICON.png", "icon.", "icons.png", "workspace.json"}));
+  EXPECT_EQ(icons(),
+            (std::vector<std::string>{"ICON.png", "icon.", "icons.png", "workspace.json"}));
 
   WriteWholeFile(path + "/icon.gif", "GIF89a");
   WriteWholeFile(path + "/icon.png", "PNG");
@@ -291,15 +313,15 @@ TEST_F(WorkspaceTest, Icon) {
   EXPECT_EQ(range->body, "ex");
   const std::string modified = *first->Header("Last-Modified");
   HttpConnection conditional(port_);
-  const auto unchanged =
-      conditional.Request("GET", "/api/v1/workspaces/icon", {auth, "If-Modified-Since: " + modified});
+  const auto unchanged = conditional.Request("GET", "/api/v1/workspaces/icon",
+                                             {auth, "If-Modified-Since: " + modified});
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->status, 304);
   EXPECT_EQ(unchanged->body, "");
   HttpConnection stale_range(port_);
-  const auto whole = stale_range.Request(
-      "GET", "/api/v1/workspaces/icon",
-      {auth, "Range: bytes=3-4", "If-Range: Mon, 01 Jan 2001 00:00:00 GMT"});
+  const auto whole =
+      stale_range.Request("GET", "/api/v1/workspaces/icon",
+                          {auth, "Range: bytes=3-4", "If-Range: Mon, 01 Jan 2001 00:00:00 GMT"});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->status, 200) << "a stale If-Range sends the whole file";
   HttpConnection gzipped(port_);
@@ -330,8 +352,9 @@ TEST_F(WorkspaceTest, LargeIconUploadAfterContinue) {
   std::string content(40 << 20, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
   const std::string boundary = "b0undary";
-  const std::string head = "--" + boundary +
-                           "\r\nContent-Disposition: form-data; name=\"icon\"; filename=\"big.bmp\"\r\n\r\n";
+  const std::string head =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"icon\"; filename=\"big.bmp\"\r\n\r\n";
   const std::string tail = "\r\n--" + boundary + "--\r\n";
   HttpConnection connection(port_);
   connection.SendRaw("POST /api/v1/workspaces/icon HTTP/1.1\r\nHost: x\r\n" + auth +

@@ -37,9 +37,9 @@ TEST(Timestamp, FormatTrimsTheFractionAndWritesTheOffset) {
 }
 
 TEST(Timestamp, ParseRoundTripsAndKeepsTheOffset) {
-  for (const char* text : {"2022-04-20T10:15:30.1234567+09:00", "2022-04-20T01:15:30Z",
-                           "2024-02-29T23:59:59-12:00", "0000-01-01T00:00:00Z",
-                           "9999-12-31T23:59:59.999999999+23:59"}) {
+  for (const char* text :
+       {"2022-04-20T10:15:30.1234567+09:00", "2022-04-20T01:15:30Z", "2024-02-29T23:59:59-12:00",
+        "0000-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999+23:59"}) {
     const std::optional<Timestamp> parsed = ParseRfc3339(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(Format(*parsed), text);

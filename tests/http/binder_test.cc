@@ -175,7 +175,7 @@ TEST(Bind, SyntaxErrorsNameTheOffset) {
     std::string body;
     size_t offset;
   } kCases[] = {
-      {"{\"count\":}", 10},           // no value
+      {"{\"count\":}", 10},          // no value
       {"x", 1},                      // no JSON at all
       {"{\"count\":1,}", 12},        // a comma before the end
       {"{count:1}", 2},              // an unquoted name

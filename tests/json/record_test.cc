@@ -159,7 +159,8 @@ TEST(DecodeJson, ListsOfRecordsAndWrongElements) {
 
 TEST(DecodeJson, StringsAreDecodedAndInvalidUtf8Replaced) {
   Sample sample;
-  ASSERT_TRUE(DecodeJson("{\"text\":\"a\xff\\u003c\\u00e9\\ud83d\\ude00\xe6\x97\\u0000\"}", sample));
+  ASSERT_TRUE(
+      DecodeJson("{\"text\":\"a\xff\\u003c\\u00e9\\ud83d\\ude00\xe6\x97\\u0000\"}", sample));
   EXPECT_EQ(sample.text, std::string("a\uFFFD<é😀\uFFFD\uFFFD\0", 18));
 }
 

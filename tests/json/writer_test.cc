@@ -23,15 +23,16 @@ TEST(JsonWriter, StringEscaping) {
       {"plain /path", R"("plain /path")"},
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\n\r\t", R"("\n\r\t")"},
-      {std::string_view("\x00\x01\x08\x0c\x1f\x7f", 6), "\"\\u0000\\u0001\\u0008\\u000c\\u001f\x7f\""},
+      {std::string_view("\x00\x01\x08\x0c\x1f\x7f", 6),
+       "\"\\u0000\\u0001\\u0008\\u000c\\u001f\x7f\""},
       {"<b>&amp;</b>", R"("\u003cb\u003e\u0026amp;\u003c/b\u003e")"},
       {"\u2028\u2029", R"("\u2028\u2029")"},
       {"日本語 é 😀 \uFFFD", "\"日本語 é 😀 \uFFFD\""},
       // Each byte outside a valid sequence is one \ufffd.
       {"a\xffz", R"("a\ufffdz")"},
-      {"\xe6\x97", R"("\ufffd\ufffd")"},         // cut-short sequence
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},         // overlong '/'
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+      {"\xe6\x97", R"("\ufffd\ufffd")"},                      // cut-short sequence
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong '/'
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
   };
   for (const auto& c : kCases) EXPECT_EQ(Quoted(c.input), c.expected) << c.input;
@@ -80,9 +81,8 @@ TEST(JsonWriter, AbsentListIsNullAndEmptyListIsBrackets) {
   Sample sample;
   const Result<std::string> absent = EncodeJson(sample);
   ASSERT_TRUE(absent);
-  EXPECT_EQ(*absent,
-            R"({"text":"","number":0,"flag":false,"when":"0001-01-01T00:00:00Z",)"
-            R"("names":null,"items":null,"always":[]})");
+  EXPECT_EQ(*absent, R"({"text":"","number":0,"flag":false,"when":"0001-01-01T00:00:00Z",)"
+                     R"("names":null,"items":null,"always":[]})");
   sample.names.emplace();
   sample.items.emplace();
   const Result<std::string> empty = EncodeJson(sample, JsonWriter::Layout::kIndented);

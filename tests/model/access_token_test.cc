@@ -11,10 +11,10 @@
 namespace tolva::model {
 namespace {
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
 
 // 2026-12-15T12:00:00.5+09:00
 constexpr helper::Timestamp kNow{1797303600, 500000000, 9 * 3600};
@@ -46,11 +46,13 @@ TEST_F(AccessTokenTest, FirstIssueCreatesThePrivateDocument) {
             "  \"access_token_list\": [\n"
             "    {\n"
             "      \"workspace_id\": \"ws-1\",\n"
-            "      \"access_token\": \"" + *token + "\",\n"
-            "      \"generated_at\": \"2026-12-15T12:00:00.5+09:00\"\n"
-            "    }\n"
-            "  ]\n"
-            "}");
+            "      \"access_token\": \"" +
+                *token +
+                "\",\n"
+                "      \"generated_at\": \"2026-12-15T12:00:00.5+09:00\"\n"
+                "    }\n"
+                "  ]\n"
+                "}");
   EXPECT_EQ(testing::FileMode(TokenPath()), 0600);
   EXPECT_EQ(testing::FileMode(HomePath(".tolva")), 0700);
 }
@@ -108,15 +110,16 @@ TEST_F(AccessTokenTest, CalendarWeekAcrossDaylightSavingTime) {
 
 TEST_F(AccessTokenTest, DocumentShapes) {
   std::filesystem::create_directory(HomePath(".tolva"));
-  for (const char* document : {"{}", R"({"access_token_list": null})", R"({"access_token_list": []})",
-                               R"({"other": 1})"}) {
+  for (const char* document : {"{}", R"({"access_token_list": null})",
+                               R"({"access_token_list": []})", R"({"other": 1})"}) {
     WriteWholeFile(TokenPath(), document);
     const Result<AccessToken> store = NewAccessToken();
     ASSERT_TRUE(store) << document;
     EXPECT_TRUE(store->access_token_list.empty());
   }
 
-  for (const char* broken : {"", "not json", R"({"access_token_list": [{"generated_at": "soon"}]})"}) {
+  for (const char* broken :
+       {"", "not json", R"({"access_token_list": [{"generated_at": "soon"}]})"}) {
     WriteWholeFile(TokenPath(), broken);
     CaptureStdout();
     const Result<AccessToken> store = NewAccessToken();

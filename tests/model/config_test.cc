@@ -14,7 +14,8 @@ namespace {
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-constexpr std::string_view kFreshDocument = "{\n  \"server_port\": 0,\n  \"workspace_list\": null\n}";
+constexpr std::string_view kFreshDocument =
+    "{\n  \"server_port\": 0,\n  \"workspace_list\": null\n}";
 
 Workspace MakeWorkspace(std::string id, std::string name, std::string path) {
   return {std::move(id), std::move(name), std::move(path)};
@@ -49,8 +50,8 @@ TEST_F(ConfigTest, NewConfigReadsAnExistingDocumentWithoutWritingIt) {
 
 TEST_F(ConfigTest, AnUnusableDocumentIsNeverOverwritten) {
   std::filesystem::create_directory(HomePath(".tolva"));
-  for (const std::string document : {"", "{\"server_port\": 1", "{\"server_port\": \"x\"}",
-                                     "\xff\xfe{}", "[1,2]"}) {
+  for (const std::string document :
+       {"", "{\"server_port\": 1", "{\"server_port\": \"x\"}", "\xff\xfe{}", "[1,2]"}) {
     WriteWholeFile(HomePath(".tolva/config.json"), document);
     const Result<Config> config = NewConfig();
     ASSERT_FALSE(config) << document;
