@@ -8,7 +8,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -53,7 +52,7 @@ void AnswerBadRequest(tcp::socket& socket) {
                  "Connection: close\r\n\r\n400 Bad Request");
 }
 
-bool ExpectsContinue(const bhttp::request<bhttp::string_body>& message) {
+bool ExpectsContinue(const bhttp::request<RequestBody>& message) {
   const auto expect = message.find(bhttp::field::expect);
   return expect != message.end() && beast::iequals(expect->value(), "100-continue");
 }

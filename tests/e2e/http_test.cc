@@ -219,7 +219,10 @@ TEST_F(HttpTest, MalformedRequestsCloseOnlyTheirConnection) {
        {"GARBAGE\r\n\r\n",
         "GET /api/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         "GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", "GET /api/version HTTP/9.9\r\n\r\n",
-        "POST /api/v1/foo HTTP/1.1\r\nContent-Length: 5\r\n\r\nab"}) {
+        "POST /api/v1/foo HTTP/1.1\r\nContent-Length: 5\r\n\r\nab",
+        // A body that is only claimed must not be allocated up front.
+        "POST /api/v1/workspaces HTTP/1.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 1000000000000000\r\n\r\n{}"}) {
     HttpConnection connection(port_);
     connection.SendRaw(raw);
     connection.Close();
