@@ -14,5 +14,6 @@ done
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target "${target}_fuzz"
 mkdir -p "build/fuzz/corpus/$target"
-build/fuzz/fuzz/"${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+UBSAN_OPTIONS=suppressions=fuzz/ubsan.supp:print_stacktrace=1 \
+  build/fuzz/fuzz/"${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
   "build/fuzz/corpus/$target" "fuzz/corpus/$target"
