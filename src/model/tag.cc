@@ -16,26 +16,9 @@ constexpr std::array<std::string_view, 1> kSystemTags = {kSystemTagUncategorized
 
 std::string Tags::TagsJsonPath() const { return helper::JoinPath(workspace.path, "tags.json"); }
 
-Status Tags::Load() {
-  damaged_document_ = false;
-  Result<std::string> bytes = FileSystem().ReadJson(TagsJsonPath());
-  if (!bytes) {
-    damaged_document_ = IsDamagedDocumentFailure(bytes.error());
-    return std::unexpected(bytes.error());
-  }
-  Status decoded = json::DecodeJson(*bytes, *this);
-  damaged_document_ = !decoded;
-  return decoded;
-}
+Status Tags::Load() { return LoadNotingDamage(TagsJsonPath(), *this, damaged_document_); }
 
-Status Tags::Save() {
-  if (damaged_document_) {
-    Result<std::string> kept = KeepDamagedDocumentAside(TagsJsonPath());
-    if (!kept) return std::unexpected(kept.error());
-    damaged_document_ = false;
-  }
-  return FileSystem().SaveJson(TagsJsonPath(), *this);
-}
+Status Tags::Save() { return SaveKeepingDamage(TagsJsonPath(), *this, damaged_document_); }
 
 Result<Tag*> Tags::FindTagById(std::string_view tag_id) {
   if (list) {

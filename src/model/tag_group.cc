@@ -11,25 +11,10 @@ std::string TagGroups::TagGroupsJsonPath() const {
   return helper::JoinPath(workspace.path, "tag_groups.json");
 }
 
-Status TagGroups::Load() {
-  damaged_document_ = false;
-  Result<std::string> bytes = FileSystem().ReadJson(TagGroupsJsonPath());
-  if (!bytes) {
-    damaged_document_ = IsDamagedDocumentFailure(bytes.error());
-    return std::unexpected(bytes.error());
-  }
-  Status decoded = json::DecodeJson(*bytes, *this);
-  damaged_document_ = !decoded;
-  return decoded;
-}
+Status TagGroups::Load() { return LoadNotingDamage(TagGroupsJsonPath(), *this, damaged_document_); }
 
 Status TagGroups::Save() {
-  if (damaged_document_) {
-    Result<std::string> kept = KeepDamagedDocumentAside(TagGroupsJsonPath());
-    if (!kept) return std::unexpected(kept.error());
-    damaged_document_ = false;
-  }
-  return FileSystem().SaveJson(TagGroupsJsonPath(), *this);
+  return SaveKeepingDamage(TagGroupsJsonPath(), *this, damaged_document_);
 }
 
 Result<TagGroup*> TagGroups::FindTagGroupById(std::string_view tag_group_id) {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -312,6 +313,21 @@ std::string Base64(std::string_view text) {
     out += '=';
   }
   return out;
+}
+
+std::string Member(const std::string& json, const std::string& name) {
+  std::smatch match;
+  if (!std::regex_search(json, match, std::regex("\"" + name + "\":\"([^\"]*)\""))) return "";
+  return match[1];
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 std::string GunzipOrDie(std::string_view compressed) {

@@ -106,6 +106,12 @@ void WriteAccessTokens(const testing::TempDir& home,
 
 std::string Base64(std::string_view text);
 
+// The text of the string member `name` in a compact JSON answer, or "".
+std::string Member(const std::string& json, const std::string& name);
+
+// `text` as a JSON string literal (quotes and backslashes escaped).
+std::string JsonString(std::string_view text);
+
 std::string GunzipOrDie(std::string_view compressed);
 
 }  // namespace tolva::e2e

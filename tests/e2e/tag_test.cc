@@ -18,21 +18,6 @@ using testing::WriteWholeFile;
 
 const char kUuidPattern[] = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 
-std::string Member(const std::string& json, const std::string& name) {
-  std::smatch match;
-  if (!std::regex_search(json, match, std::regex("\"" + name + "\":\"([^\"]*)\""))) return "";
-  return match[1];
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // "status body" of an answer, to compare both in one line.
 std::string Answer(const std::optional<HttpResponse>& response) {
   return response ? std::to_string(response->status) + " " + response->body : "no answer";
