@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "helper/json_indent.h"
+#include "json/json_indent.h"
 #include "json/record.h"
 #include "model/access_token.h"
 #include "model/config.h"
@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   RoundTrip<tolva::model::Config>(bytes);
   RoundTrip<tolva::model::AccessToken>(bytes);
-  (void)tolva::helper::JsonIndent(bytes);
+  (void)tolva::json::JsonIndent(bytes);
   return 0;
 }

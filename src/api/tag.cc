@@ -8,7 +8,6 @@
 #include "api/logged_in.h"
 #include "http/binder.h"
 #include "http/context.h"
-#include "model/document_lock.h"
 #include "model/tag.h"
 #include "model/workspace.h"
 
@@ -59,17 +58,15 @@ void AddCopy(const model::Tag& tag, TagsAnswer& answer) {
 
 // Sets the favourite flag of the tag named by the path, whatever it was.
 HandlerResult SetFavorite(Context& context, bool favorite) {
-  const std::string tag_id(context.Param("id"));
-  Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+  Result<model::Workspace> workspace = LoggedInWorkspace(context);
   if (!workspace) return http::InternalError(workspace.error());
-  model::Tags tags = model::NewTags(*workspace);
-  const auto lock = model::LockDocument(tags.TagsJsonPath());
-  // A missing or damaged document is an empty list.
-  static_cast<void>(tags.Load());
-  Result<model::Tag*> tag = tags.FindTagById(tag_id);
-  if (!tag) return http::InternalError(tag.error());
-  (*tag)->favorite = favorite;
-  if (Status saved = tags.Save(); !saved) return http::InternalError(saved.error());
+  Status changed = model::ChangeTags(*workspace, [&](model::Tags& tags) -> Status {
+    Result<model::Tag*> tag = tags.FindTagById(context.Param("id"));
+    if (!tag) return std::unexpected(tag.error());
+    (*tag)->favorite = favorite;
+    return OkStatus();
+  });
+  if (!changed) return http::InternalError(changed.error());
   return context.JSONString(favorite ? 201 : 200, "");
 }
 
@@ -78,10 +75,10 @@ HandlerResult SetFavorite(Context& context, bool favorite) {
 http::Handler GetTags() {
   return [](Context& context) -> HandlerResult {
     const std::string type = context.request().QueryParam("type");
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
     model::Tags tags = model::NewTags(*workspace);
-    // A missing or damaged document lists no tags; only changes lock.
+    // A missing or unusable document lists no tags.
     static_cast<void>(tags.Load());
     TagsAnswer answer;
     if (type == "favorite") {
@@ -99,51 +96,47 @@ http::Handler PostTag() {
   return [](Context& context) -> HandlerResult {
     NameRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    model::Tags tags = model::NewTags(*workspace);
-    const auto lock = model::LockDocument(tags.TagsJsonPath());
-    static_cast<void>(tags.Load());
-    Result<model::Tag*> created = tags.CreateNewTag(request.name);
-    if (!created) return http::InternalError(created.error());
-    NewTagAnswer answer{**created};
-    if (Status saved = tags.Save(); !saved) return http::InternalError(saved.error());
+    NewTagAnswer answer;
+    Status changed = model::ChangeTags(*workspace, [&](model::Tags& tags) -> Status {
+      Result<model::Tag*> created = tags.CreateNewTag(request.name);
+      if (!created) return std::unexpected(created.error());
+      answer.tag = **created;
+      return OkStatus();
+    });
+    if (!changed) return http::InternalError(changed.error());
     return context.JSON(201, answer);
   };
 }
 
 http::Handler PatchTag() {
   return [](Context& context) -> HandlerResult {
-    const std::string tag_id(context.Param("id"));
     NameRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    model::Tags tags = model::NewTags(*workspace);
-    const auto lock = model::LockDocument(tags.TagsJsonPath());
-    static_cast<void>(tags.Load());
-    if (Status updated = tags.UpdateTag(tag_id, request.name); !updated) {
-      if (updated.error().message() == model::kTagIdDoesNotExist) {
-        return context.JSONString(400, kNoSuchTagId);
-      }
-      return http::InternalError(updated.error());
+    Status changed = model::ChangeTags(*workspace, [&](model::Tags& tags) {
+      return tags.UpdateTag(context.Param("id"), request.name);
+    });
+    if (!changed && changed.error().Is(model::kNoSuchTagId)) {
+      return context.JSONString(400, kNoSuchTagId);
     }
-    if (Status saved = tags.Save(); !saved) return http::InternalError(saved.error());
+    if (!changed) return http::InternalError(changed.error());
     return context.NoContent(204);
   };
 }
 
 http::Handler DeleteTag() {
   return [](Context& context) -> HandlerResult {
-    const std::string tag_id(context.Param("id"));
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    model::Tags tags = model::NewTags(*workspace);
-    const auto lock = model::LockDocument(tags.TagsJsonPath());
-    static_cast<void>(tags.Load());
     // Images keep the id in their tag lists, and the groups are untouched.
-    tags.DeleteTag(tag_id);
-    if (Status saved = tags.Save(); !saved) return http::InternalError(saved.error());
+    Status changed = model::ChangeTags(*workspace, [&](model::Tags& tags) {
+      tags.DeleteTag(context.Param("id"));
+      return OkStatus();
+    });
+    if (!changed) return http::InternalError(changed.error());
     return context.NoContent(204);
   };
 }

@@ -9,7 +9,6 @@
 #include "api/tag.h"
 #include "http/binder.h"
 #include "http/context.h"
-#include "model/document_lock.h"
 #include "model/tag.h"
 #include "model/tag_group.h"
 #include "model/workspace.h"
@@ -49,16 +48,16 @@ struct retTagGroup {
 
 struct TagGroupsAnswer {
   // Absent (null) when there is no group to list, even for a stored [].
-  std::optional<std::vector<retTagGroup>> tags;
+  std::optional<std::vector<retTagGroup>> groups;
   static constexpr auto JsonFields() {
-    return std::tuple(Field("Tags", "tag_groups", &TagGroupsAnswer::tags));
+    return std::tuple(Field("Tags", "tag_groups", &TagGroupsAnswer::groups));
   }
 };
 
 struct NewTagGroupAnswer {
-  model::TagGroup tag;
+  model::TagGroup group;
   static constexpr auto JsonFields() {
-    return std::tuple(Field("Tag", "tag_group", &NewTagGroupAnswer::tag));
+    return std::tuple(Field("Tag", "tag_group", &NewTagGroupAnswer::group));
   }
 };
 
@@ -66,16 +65,16 @@ struct NewTagGroupAnswer {
 
 http::Handler GetTagGroups() {
   return [](Context& context) -> HandlerResult {
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
     model::TagGroups groups = model::NewTagGroups(*workspace);
-    // A missing or damaged document lists no groups; only changes lock.
+    // A missing or unusable document lists no groups.
     static_cast<void>(groups.Load());
     TagGroupsAnswer answer;
     if (const auto& all = groups.GetAllTagGroups()) {
       for (const model::TagGroup& group : *all) {
-        if (!answer.tags) answer.tags.emplace();
-        answer.tags->push_back({group.id, group.name});
+        if (!answer.groups) answer.groups.emplace();
+        answer.groups->push_back({group.id, group.name});
       }
     }
     return context.JSON(200, answer);
@@ -86,87 +85,79 @@ http::Handler PostTagGroup() {
   return [](Context& context) -> HandlerResult {
     NameRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    model::TagGroups groups = model::NewTagGroups(*workspace);
-    const auto lock = model::LockDocument(groups.TagGroupsJsonPath());
-    static_cast<void>(groups.Load());
-    Result<model::TagGroup*> created = groups.CreateNewTagGroup(request.name);
-    if (!created) return http::InternalError(created.error());
-    NewTagGroupAnswer answer{**created};
-    if (Status saved = groups.Save(); !saved) return http::InternalError(saved.error());
+    NewTagGroupAnswer answer;
+    Status changed = model::ChangeTagGroups(*workspace, [&](model::TagGroups& groups) -> Status {
+      Result<model::TagGroup*> created = groups.CreateNewTagGroup(request.name);
+      if (!created) return std::unexpected(created.error());
+      answer.group = **created;
+      return OkStatus();
+    });
+    if (!changed) return http::InternalError(changed.error());
     return context.JSON(201, answer);
   };
 }
 
 http::Handler PatchTagGroup() {
   return [](Context& context) -> HandlerResult {
-    const std::string group_id(context.Param("id"));
     NameRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    model::TagGroups groups = model::NewTagGroups(*workspace);
-    const auto lock = model::LockDocument(groups.TagGroupsJsonPath());
-    static_cast<void>(groups.Load());
-    if (Status updated = groups.UpdateTagGroup(group_id, request.name); !updated) {
-      if (updated.error().message() == model::kTagGroupIdDoesNotExist) {
-        return context.JSONString(400, kNoSuchTagGroupId);
-      }
-      return http::InternalError(updated.error());
+    Status changed = model::ChangeTagGroups(*workspace, [&](model::TagGroups& groups) {
+      return groups.UpdateTagGroup(context.Param("id"), request.name);
+    });
+    if (!changed && changed.error().Is(model::kNoSuchTagGroupId)) {
+      return context.JSONString(400, kNoSuchTagGroupId);
     }
-    if (Status saved = groups.Save(); !saved) return http::InternalError(saved.error());
+    if (!changed) return http::InternalError(changed.error());
     return context.NoContent(204);
   };
 }
 
 http::Handler PostTagToTagGroup() {
   return [](Context& context) -> HandlerResult {
-    const std::string group_id(context.Param("id"));
     TagIdRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    // The group list is only read, but its lock is held until the tag is
-    // saved, so that the group cannot be deleted in between and leave the
-    // tag naming a group that is gone.
-    model::TagGroups groups = model::NewTagGroups(*workspace);
-    const auto groups_lock = model::LockDocument(groups.TagGroupsJsonPath());
-    static_cast<void>(groups.Load());
-    if (Result<model::TagGroup*> group = groups.FindTagGroupById(group_id); !group) {
-      return http::InternalError(group.error());
+    // The group list is only read; the tag list is saved.
+    Status changed = model::ChangeTagGroupsAndTags(
+        *workspace,
+        [&](model::TagGroups& groups, model::Tags& tags) -> Result<model::ChangedLists> {
+          const std::string group_id(context.Param("id"));
+          if (Result<model::TagGroup*> group = groups.FindTagGroupById(group_id); !group) {
+            return std::unexpected(group.error());
+          }
+          if (Status added = tags.AddGroupTag(request.tag_id, group_id); !added) {
+            return std::unexpected(added.error());
+          }
+          return model::ChangedLists{.tag_groups = false, .tags = true};
+        });
+    if (!changed && changed.error().Is(model::kNoSuchTagId)) {
+      return context.JSONString(400, kNoSuchTagId);
     }
-    model::Tags tags = model::NewTags(*workspace);
-    const auto tags_lock = model::LockDocument(tags.TagsJsonPath());
-    static_cast<void>(tags.Load());
-    if (Status added = tags.AddGroupTag(request.tag_id, group_id); !added) {
-      if (added.error().message() == model::kTagIdDoesNotExist) {
-        return context.JSONString(400, kNoSuchTagId);
-      }
-      return http::InternalError(added.error());
-    }
-    if (Status saved = tags.Save(); !saved) return http::InternalError(saved.error());
+    if (!changed) return http::InternalError(changed.error());
     return context.JSONString(201, "");
   };
 }
 
 http::Handler DeleteTagToTagGroup() {
   return [](Context& context) -> HandlerResult {
-    const std::string group_id(context.Param("id"));
-    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    model::TagGroups groups = model::NewTagGroups(*workspace);
-    const auto groups_lock = model::LockDocument(groups.TagGroupsJsonPath());
-    static_cast<void>(groups.Load());
-    groups.DeleteTagGroup(group_id);
-    // The group goes first: if the tags cannot be saved afterwards, they name
-    // a group that no longer exists, which readers pass on unchanged.
-    if (Status saved = groups.Save(); !saved) return http::InternalError(saved.error());
-    model::Tags tags = model::NewTags(*workspace);
-    const auto tags_lock = model::LockDocument(tags.TagsJsonPath());
-    static_cast<void>(tags.Load());
-    tags.RemoveGroupTag(group_id);
-    if (Status saved = tags.Save(); !saved) return http::InternalError(saved.error());
+    // Both lists are rewritten, also for an unknown id; the group list is
+    // saved first, so a failed save of it leaves the tags as they were.
+    Status changed = model::ChangeTagGroupsAndTags(
+        *workspace,
+        [&](model::TagGroups& groups, model::Tags& tags) -> Result<model::ChangedLists> {
+          const std::string group_id(context.Param("id"));
+          groups.DeleteTagGroup(group_id);
+          tags.RemoveGroupTag(group_id);
+          return model::ChangedLists{.tag_groups = true, .tags = true};
+        });
+    if (!changed) return http::InternalError(changed.error());
     return context.NoContent(204);
   };
 }

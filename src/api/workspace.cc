@@ -1,14 +1,13 @@
 #include "api/workspace.h"
 
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "api/logged_in.h"
-#include "helper/error_message.h"
 #include "http/binder.h"
 #include "http/context.h"
+#include "http/error_message.h"
 #include "http/multipart.h"
 #include "model/access_token.h"
 #include "model/config.h"
@@ -84,7 +83,7 @@ struct resWorkspace {
 };
 
 HandlerResult ErrorAnswer(Context& context, unsigned status, std::string text) {
-  return context.JSON(status, helper::ErrorMessage{std::move(text)});
+  return context.JSON(status, http::ErrorMessage{std::move(text)});
 }
 
 }  // namespace
@@ -110,7 +109,7 @@ http::Handler PostWorkspaces() {
     CreateRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
     model::Workspace workspace{"", request.name, request.path};
-    std::lock_guard lock(model::registry_mutex);
+    const model::RegistryLock lock;
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     if (config->WorkspacePathExists(workspace.path)) {
@@ -131,12 +130,12 @@ http::Handler PostWorkspacesAdd() {
   return [](Context& context) -> HandlerResult {
     AddRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
-    std::lock_guard lock(model::registry_mutex);
+    const model::RegistryLock lock;
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     Result<model::Workspace> workspace = model::FindWorkspaceByPath(request.workspace_path);
     if (!workspace) {
-      if (workspace.error().message() == model::kWorkspaceDoesNotExist) {
+      if (workspace.error().Is(model::kNotAWorkspaceDir)) {
         return ErrorAnswer(context, 400, workspace.error().message());
       }
       return http::InternalError(workspace.error());
@@ -169,7 +168,7 @@ http::Handler PatchWorkspaces() {
     RenameRequest request;
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
     const std::string workspace_id = LoggedInId(context);
-    std::lock_guard lock(model::registry_mutex);
+    const model::RegistryLock lock;
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     const std::optional<std::string> path = config->FindWorkspacePath(workspace_id);
@@ -189,7 +188,7 @@ http::Handler DeleteWorkspaces() {
     RemoveRequest request;  // its token is not used: the credentials decide
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
     const std::string workspace_id = LoggedInId(context);
-    std::lock_guard lock(model::registry_mutex);
+    const model::RegistryLock lock;
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     if (!config->DeleteWorkspaceAndSave(workspace_id)) {

@@ -1,11 +1,14 @@
 #include "helper/env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <vector>
@@ -65,6 +68,39 @@ class PosixWritableFile final : public WritableFile {
   std::string path_;
   int fd_;
 };
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  Result<size_t> ReadAt(uint64_t offset, char* buffer, size_t length) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_.get(), buffer, length, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return std::unexpected(Error::FromErrno("read " + path_, errno));
+    }
+  }
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+};
+
+FileInfo ToFileInfo(const struct stat& info) {
+  FileInfo file;
+  file.is_directory = S_ISDIR(info.st_mode);
+  file.is_regular_file = S_ISREG(info.st_mode);
+  file.size = file.is_regular_file ? static_cast<uint64_t>(info.st_size) : 0;
+  file.modified_unix_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  file.mode = info.st_mode & 07777;
+  return file;
+}
+
+// nftw's callback: removes each entry after what is below it.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+  return rc == 0 ? 0 : errno;
+}
 
 class PosixEnvImpl final : public Env {
  public:
@@ -127,6 +163,49 @@ class PosixEnvImpl final : public Env {
     return content;
   }
 
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
+    return std::make_unique<PosixReadableFile>(path, fd);
+  }
+
+  Result<FileInfo> Stat(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      return std::unexpected(Error::FromErrno("stat " + path, errno));
+    }
+    return ToFileInfo(info);
+  }
+
+  Result<std::vector<std::string>> ListDir(const std::string& path) override {
+    // The path is opened as it is: characters such as * ? [ are only
+    // themselves.
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return std::unexpected(Error::FromErrno("open directory " + path, errno));
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int read_errno = errno;
+    ::closedir(dir);
+    if (read_errno != 0) {
+      return std::unexpected(Error::FromErrno("read directory " + path, read_errno));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path,
+                                                        mode_t mode) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
+    return std::make_unique<PosixWritableFile>(path, fd);
+  }
+
   Result<std::unique_ptr<WritableFile>> NewExclusiveFile(const std::string& path,
                                                          mode_t mode) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -141,14 +220,6 @@ class PosixEnvImpl final : public Env {
     return OkStatus();
   }
 
-  Result<mode_t> GetFileMode(const std::string& path) override {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      return std::unexpected(Error::FromErrno("stat " + path, errno));
-    }
-    return info.st_mode & 07777;
-  }
-
   Status RenameFile(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       return std::unexpected(Error::FromErrno("rename " + from + " " + to, errno));
@@ -157,10 +228,17 @@ class PosixEnvImpl final : public Env {
   }
 
   Status RemoveFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) {
-      return std::unexpected(Error::FromErrno("remove " + path, errno));
-    }
-    return OkStatus();
+    if (::unlink(path.c_str()) == 0) return OkStatus();
+    if (errno != EISDIR) return std::unexpected(Error::FromErrno("remove " + path, errno));
+    if (::rmdir(path.c_str()) == 0) return OkStatus();
+    return std::unexpected(Error::FromErrno("remove " + path, errno));
+  }
+
+  Status RemoveTree(const std::string& path) override {
+    // Depth first, links not followed, within the tree's own file system.
+    const int rc = ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    if (rc == 0) return OkStatus();
+    return std::unexpected(Error::FromErrno("remove " + path, rc > 0 ? rc : errno));
   }
 
   Status CreateDir(const std::string& path, mode_t mode) override {

@@ -1,5 +1,5 @@
 // Env: the seam between the backend and its host for the home directory, the
-// clock and the file operations that documents are written with.
+// clock and every file-system operation.
 //
 // Production code reaches the host through CurrentEnv(); tests install their
 // own Env (a temporary home, a fixed clock, injected failures) with
@@ -10,9 +10,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helper/error.h"
 #include "helper/timestamp.h"
@@ -27,6 +29,26 @@ class WritableFile {
   // Flushes the file's content to the disk.
   [[nodiscard]] virtual Status Sync() = 0;
   [[nodiscard]] virtual Status Close() = 0;
+};
+
+// A file opened for reading at any offset. Not thread-safe; used by one
+// operation at a time.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `length` bytes at `offset` into `buffer`; gives the number
+  // read, 0 at the end of the file.
+  [[nodiscard]] virtual Result<size_t> ReadAt(uint64_t offset, char* buffer, size_t length) = 0;
+};
+
+// What Stat tells of a path.
+struct FileInfo {
+  bool is_directory = false;
+  bool is_regular_file = false;
+  uint64_t size = 0;
+  int64_t modified_unix_seconds = 0;
+  // The permission bits.
+  mode_t mode = 0;
 };
 
 class Env {
@@ -44,6 +66,23 @@ class Env {
   // with kIOError when it is larger than `max_size` bytes or unreadable.
   [[nodiscard]] virtual Result<std::string> ReadFile(const std::string& path, size_t max_size) = 0;
 
+  // Opens an existing file for reading. A directory opens too (its reads
+  // fail); Stat tells the kind. Fails with kNotFound when it is missing.
+  [[nodiscard]] virtual Result<std::unique_ptr<ReadableFile>> OpenForReading(
+      const std::string& path) = 0;
+
+  // What the path names, symbolic links followed; kNotFound when missing.
+  [[nodiscard]] virtual Result<FileInfo> Stat(const std::string& path) = 0;
+
+  // The names of a directory's entries ("." and ".." left out), sorted in
+  // byte order.
+  [[nodiscard]] virtual Result<std::vector<std::string>> ListDir(const std::string& path) = 0;
+
+  // Creates a file, or empties an existing one, for writing; a new file gets
+  // permission bits `mode` (the umask applies).
+  [[nodiscard]] virtual Result<std::unique_ptr<WritableFile>> NewWritableFile(
+      const std::string& path, mode_t mode) = 0;
+
   // Creates a new file that must not exist yet, with permission bits `mode`
   // (the umask applies).
   [[nodiscard]] virtual Result<std::unique_ptr<WritableFile>> NewExclusiveFile(
@@ -52,13 +91,15 @@ class Env {
   // Sets the permission bits of an existing file, the umask not applied.
   [[nodiscard]] virtual Status SetFileMode(const std::string& path, mode_t mode) = 0;
 
-  // The permission bits of an existing file; kNotFound when it is missing.
-  [[nodiscard]] virtual Result<mode_t> GetFileMode(const std::string& path) = 0;
-
   // Replaces `to` by `from` in one step.
   [[nodiscard]] virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
 
+  // Removes a file, or an empty directory.
   [[nodiscard]] virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Removes a directory with everything below it; symbolic links inside it
+  // are removed, never followed. Fails with kNotFound when it is missing.
+  [[nodiscard]] virtual Status RemoveTree(const std::string& path) = 0;
 
   // Creates one directory (its parent must exist) with permission bits `mode`
   // (the umask applies).
@@ -98,6 +139,17 @@ class EnvWrapper : public Env {
   Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
     return target_.ReadFile(path, max_size);
   }
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
+    return target_.OpenForReading(path);
+  }
+  Result<FileInfo> Stat(const std::string& path) override { return target_.Stat(path); }
+  Result<std::vector<std::string>> ListDir(const std::string& path) override {
+    return target_.ListDir(path);
+  }
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path,
+                                                        mode_t mode) override {
+    return target_.NewWritableFile(path, mode);
+  }
   Result<std::unique_ptr<WritableFile>> NewExclusiveFile(const std::string& path,
                                                          mode_t mode) override {
     return target_.NewExclusiveFile(path, mode);
@@ -105,11 +157,11 @@ class EnvWrapper : public Env {
   Status SetFileMode(const std::string& path, mode_t mode) override {
     return target_.SetFileMode(path, mode);
   }
-  Result<mode_t> GetFileMode(const std::string& path) override { return target_.GetFileMode(path); }
   Status RenameFile(const std::string& from, const std::string& to) override {
     return target_.RenameFile(from, to);
   }
   Status RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
+  Status RemoveTree(const std::string& path) override { return target_.RemoveTree(path); }
   Status CreateDir(const std::string& path, mode_t mode) override {
     return target_.CreateDir(path, mode);
   }

@@ -10,6 +10,7 @@ Error Error::FromErrno(std::string_view context, int errno_value) {
   message += ": ";
   message += std::strerror(errno_value);
   if (errno_value == ENOENT) return NotFound(std::move(message));
+  if (errno_value == EEXIST) return AlreadyExists(std::move(message));
   return IOError(std::move(message));
 }
 
@@ -17,7 +18,9 @@ Error Error::WithContext(std::string_view context) const {
   std::string message(context);
   message += ": ";
   message += message_;
-  return {code_, std::move(message)};
+  Error changed = *this;
+  changed.message_ = std::move(message);
+  return changed;
 }
 
 }  // namespace tolva

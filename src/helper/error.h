@@ -24,6 +24,14 @@ enum class ErrorCode {
   kInternal,         // anything else
 };
 
+// A finer kind than the code, for the few failures that a caller answers in
+// a way of its own ("no tag has this id"). Each kind is one named constant,
+// declared `inline constexpr` where the failure is made, and compared by
+// address, so two kinds never mix whatever their texts.
+struct ErrorKind {
+  std::string_view name;
+};
+
 class Error {
  public:
   Error(ErrorCode code, std::string message) : code_(code), message_(std::move(message)) {}
@@ -42,12 +50,23 @@ class Error {
   static Error Internal(std::string message) { return {ErrorCode::kInternal, std::move(message)}; }
 
   // Translates an errno value of a failed host call: "context: strerror".
-  // ENOENT becomes kNotFound, everything else kIOError.
+  // ENOENT becomes kNotFound, EEXIST kAlreadyExists, everything else
+  // kIOError.
   static Error FromErrno(std::string_view context, int errno_value);
 
   ErrorCode code() const { return code_; }
   const std::string& message() const { return message_; }
   bool IsNotFound() const { return code_ == ErrorCode::kNotFound; }
+
+  // Returns a copy marked with `kind`, which must live as long as the
+  // program (a namespace-scope constant).
+  Error WithKind(const ErrorKind& kind) const {
+    Error marked = *this;
+    marked.kind_ = &kind;
+    return marked;
+  }
+  // True when the error was marked with this very kind.
+  bool Is(const ErrorKind& kind) const { return kind_ == &kind; }
 
   // Returns a copy whose message is "context: message".
   Error WithContext(std::string_view context) const;
@@ -55,6 +74,7 @@ class Error {
  private:
   ErrorCode code_;
   std::string message_;
+  const ErrorKind* kind_ = nullptr;
 };
 
 template <typename T>

@@ -1,10 +1,7 @@
 #include "helper/file_util.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <memory>
+#include <vector>
 
 #include "helper/env.h"
 #include "helper/path.h"
@@ -12,31 +9,32 @@
 namespace tolva::helper {
 
 bool DirExists(const std::string& dir_path) {
-  struct stat info {};
-  return ::stat(dir_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  Result<FileInfo> info = CurrentEnv().Stat(dir_path);
+  return info && info->is_directory;
 }
 
-bool FileExists(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[64 * 1024];
-  bool readable = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      readable = false;  // a directory ends here with EISDIR
-      break;
-    }
+bool FileExists(const std::string& path, uint64_t read_limit) {
+  Result<std::unique_ptr<ReadableFile>> file = CurrentEnv().OpenForReading(path);
+  if (!file) return false;
+  std::vector<char> buffer(64 * 1024);
+  uint64_t offset = 0;
+  while (offset <= read_limit) {
+    Result<size_t> got = (*file)->ReadAt(offset, buffer.data(), buffer.size());
+    if (!got) return false;  // a directory ends here with EISDIR
+    if (*got == 0) return true;
+    offset += *got;
   }
-  ::close(fd);
-  return readable;
+  return true;
 }
 
 Status MakeDir(const std::string& dir_path, mode_t mode) {
   if (DirExists(dir_path)) return OkStatus();
-  return CurrentEnv().CreateDir(dir_path, mode);
+  Status made = CurrentEnv().CreateDir(dir_path, mode);
+  // Another thread may have made it in between.
+  if (!made && made.error().code() == ErrorCode::kAlreadyExists && DirExists(dir_path)) {
+    return OkStatus();
+  }
+  return made;
 }
 
 Status MakeRouteDir(const std::string& path, mode_t mode) { return MakeDir(DirName(path), mode); }

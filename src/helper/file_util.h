@@ -1,10 +1,11 @@
-// Small file-system checks and directory creation used by the model.
-// Thread-safe: each call is independent.
+// Small file-system checks and directory creation used by the model, through
+// CurrentEnv(). Thread-safe: each call is independent.
 #ifndef TOLVA_HELPER_FILE_UTIL_H_
 #define TOLVA_HELPER_FILE_UTIL_H_
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "helper/error.h"
@@ -15,10 +16,11 @@ namespace tolva::helper {
 // false.
 bool DirExists(const std::string& dir_path);
 
-// True if the whole file can be read: a directory, an unreadable file and a
-// missing path are all false; an empty readable file is true. The content
-// is read in pieces and not kept.
-bool FileExists(const std::string& path);
+// True if the file can be read: a directory, an unreadable file and a
+// missing path are all false; an empty readable file is true. The content is
+// read in pieces and not kept, and reading stops after `read_limit` bytes (a
+// larger file counts as readable: its reader refuses it by its own limit).
+bool FileExists(const std::string& path, uint64_t read_limit);
 
 // Creates the single directory `dir_path` unless it exists already; missing
 // parents are not created. `mode` is 0777 unless the caller keeps the

@@ -1,6 +1,7 @@
 #include "json/tree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #pragma GCC diagnostic push
@@ -134,6 +135,47 @@ class TreeBuilder {
   bool depth_exceeded_ = false;
 };
 
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The parser reports an escape error at the backslash that starts the escape,
+// every other syntax error at the byte it could not take. Gives the offset of
+// the byte that makes the escape at `backslash` invalid, so that all syntax
+// errors are counted alike.
+size_t OffendingEscapeByte(std::string_view bytes, size_t backslash,
+                           rapidjson::ParseErrorCode code) {
+  const auto first_non_hex = [&](size_t from) {
+    size_t at = from;
+    while (at < from + 4 && at < bytes.size() && IsHexDigit(bytes[at])) ++at;
+    return at;
+  };
+  switch (code) {
+    case rapidjson::kParseErrorStringEscapeInvalid:
+      return backslash + 1;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+      return first_non_hex(backslash + 2);
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: {
+      // "\uD8xx" must be followed by a second escape "\uDCxx".
+      const size_t second = backslash + 6;
+      if (second >= bytes.size() || bytes[second] != '\\') return second;
+      if (second + 1 >= bytes.size() || bytes[second + 1] != 'u') return second + 1;
+      return std::min(first_non_hex(second + 2), second + 5);
+    }
+    default:
+      return backslash;
+  }
+}
+
+// The description of a value that cannot start with the byte at `offset`
+// (the parser calls every such case an empty document).
+std::string NotAValueStart(std::string_view bytes, size_t offset) {
+  const char c = bytes[offset];
+  if (c == '\0') return "invalid character NUL";
+  std::string description = "invalid character '";
+  description += c;
+  description += "' looking for beginning of value";
+  return description;
+}
+
 std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view bytes,
                                                          bool first_value_only) {
   using Kind = PrefixParseError::Kind;
@@ -163,18 +205,21 @@ std::expected<JsonTree, PrefixParseError> ParseWithFlags(std::string_view bytes,
                          "nesting deeper than " + std::to_string(JsonTree::kMaxDepth)});
   }
   Kind kind = Kind::kSyntax;
+  size_t offset = result.Offset();
   if (result.Code() == rapidjson::kParseErrorDocumentEmpty) {
-    // The parser takes a NUL byte for the end of its input.
-    if (result.Offset() < bytes.size()) {
+    // Also said of a text that starts with a NUL byte (taken for the end of
+    // the input) or with one of } ] , : where a value must begin.
+    if (offset < bytes.size()) {
       return std::unexpected(
-          PrefixParseError{Kind::kSyntax, result.Offset(), "invalid character NUL"});
+          PrefixParseError{Kind::kSyntax, offset, NotAValueStart(bytes, offset)});
     }
     kind = Kind::kEmpty;
-  } else if (result.Offset() >= bytes.size()) {
-    kind = Kind::kTruncated;
+  } else {
+    offset = OffendingEscapeByte(bytes, offset, result.Code());
+    if (offset >= bytes.size()) kind = Kind::kTruncated;
   }
   return std::unexpected(
-      PrefixParseError{kind, result.Offset(), rapidjson::GetParseError_En(result.Code())});
+      PrefixParseError{kind, offset, rapidjson::GetParseError_En(result.Code())});
 }
 
 Result<JsonTree> ParseJson(std::string_view bytes) {

@@ -40,7 +40,7 @@ Status AccessToken::Load() {
   Result<std::string> path = AccessTokenFilePath();
   if (!path) return std::unexpected(path.error());
   file_path = *path;
-  if (!helper::FileExists(file_path)) {
+  if (!helper::FileExists(file_path, kMaxDocumentSize)) {
     PrintLoadMessage("file not exists.", file_path);
     return OkStatus();
   }

@@ -7,6 +7,33 @@ namespace tolva::model {
 
 std::mutex registry_mutex;
 
+namespace {
+
+thread_local bool this_thread_holds_registry = false;
+
+// Loads `config`; a missing document is fine (kNotFound is given back as
+// is), any other failure is made to name the file.
+Status LoadExisting(Config& config) {
+  Status loaded = config.Load();
+  if (loaded || config.config_file_path.empty() || loaded.error().IsNotFound()) return loaded;
+  return std::unexpected(Error::Corruption("settings document " + config.config_file_path +
+                                           " cannot be used: " + loaded.error().message()));
+}
+
+}  // namespace
+
+RegistryLock::RegistryLock() {
+  registry_mutex.lock();
+  this_thread_holds_registry = true;
+}
+
+RegistryLock::~RegistryLock() {
+  this_thread_holds_registry = false;
+  registry_mutex.unlock();
+}
+
+bool RegistryLock::HeldByThisThread() { return this_thread_holds_registry; }
+
 Status Config::Load() {
   Result<std::string> path = ConfigFilePath();
   if (!path) return std::unexpected(path.error());
@@ -79,12 +106,18 @@ Status Config::DeleteWorkspaceAndSave(std::string_view workspace_id) {
 
 Result<Config> NewConfig() {
   Config config;
-  Status loaded = config.Load();
+  Status loaded = LoadExisting(config);
   if (loaded) return config;
-  if (config.config_file_path.empty()) return std::unexpected(loaded.error());
-  if (!loaded.error().IsNotFound()) {
-    return std::unexpected(Error::Corruption("settings document " + config.config_file_path +
-                                             " cannot be used: " + loaded.error().message()));
+  if (!loaded.error().IsNotFound()) return std::unexpected(loaded.error());
+  // Created under the registry serialisation, so that this write cannot
+  // overwrite a registration saved meanwhile.
+  std::optional<RegistryLock> lock;
+  if (!RegistryLock::HeldByThisThread()) lock.emplace();
+  config = Config();
+  loaded = LoadExisting(config);
+  if (loaded) return config;
+  if (!loaded.error().IsNotFound() || config.config_file_path.empty()) {
+    return std::unexpected(loaded.error());
   }
   // A missing document is created with what Load left: port 0, no list.
   if (Status saved = config.Save(); !saved) return std::unexpected(saved.error());

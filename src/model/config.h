@@ -23,10 +23,23 @@
 
 namespace tolva::model {
 
-// Serialises every load-change-save of the settings document, so that two
-// registrations at the same moment both reach it. Lock order: before
+// Serialises every load-change-save of the settings document, and its
+// creation when it is missing, so that two registrations at the same moment
+// both reach it. Taken through RegistryLock only. Lock order: before
 // generate_access_token_mutex and fs_mutex.
 extern std::mutex registry_mutex;
+
+// Holds registry_mutex for its life, and lets NewConfig know that this
+// thread holds it. Not movable.
+class RegistryLock {
+ public:
+  RegistryLock();
+  ~RegistryLock();
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+
+  static bool HeldByThisThread();
+};
 
 struct WorkspaceInfo {
   // The workspace directory as it was registered.
@@ -86,9 +99,10 @@ struct Config {
 };
 
 // Loads the settings document, creating it (and the directory that holds it)
-// with port 0 and no workspaces when it does not exist. A document that
-// exists but cannot be read or decoded is never written over: NewConfig then
-// fails with a message that names the file and the reason.
+// with port 0 and no workspaces when it does not exist; the creation holds
+// registry_mutex (taking it unless this thread holds a RegistryLock). A
+// document that exists but cannot be read or decoded is never written over:
+// NewConfig then fails with a message that names the file and the reason.
 [[nodiscard]] Result<Config> NewConfig();
 
 }  // namespace tolva::model

@@ -24,15 +24,13 @@ std::string CompactLocalTime(const helper::Timestamp& now) {
 
 }  // namespace
 
-bool IsDamagedDocumentFailure(const Error& load_failure) { return !load_failure.IsNotFound(); }
-
 Result<std::string> KeepDamagedDocumentAside(const std::string& document_path) {
   helper::Env& env = helper::CurrentEnv();
   const std::string base = document_path + ".damaged-" + CompactLocalTime(env.Now());
   for (int counter = 0; counter <= kMaxCounter; ++counter) {
     const std::string target = counter == 0 ? base : base + "-" + std::to_string(counter);
     // rename would replace an earlier kept document of the same second.
-    Result<mode_t> taken = env.GetFileMode(target);
+    Result<helper::FileInfo> taken = env.Stat(target);
     if (taken) continue;
     if (!taken.error().IsNotFound()) return std::unexpected(taken.error());
     Status moved = env.RenameFile(document_path, target);

@@ -1,10 +1,14 @@
 // The one way documents are read from and written to disk.
 //
 // FileSystem reads a document's bytes and writes a record in the document
-// layout (json/record.h, indented). Every single read and every single write
-// holds `fs_mutex`, process-wide, so at most one document file is touched at
-// a time; a load-change-save sequence is not covered and needs its own lock.
-// Writes replace the file atomically. Thread-safe.
+// layout (json/record.h, indented). Every single read and every single
+// replacement of a document holds `fs_mutex`, process-wide, so at most one
+// document is read or replaced at a time; a load-change-save sequence is not
+// covered and needs its own lock. Writes replace the file atomically: the new
+// content is written to a temporary file and flushed to the disk before
+// `fs_mutex` is taken, and only the rename that puts it in place is done
+// under it, so that readers (the token check of every authenticated request
+// among them) never wait for another document's disk flush. Thread-safe.
 #ifndef TOLVA_MODEL_JSON_ACCESSOR_H_
 #define TOLVA_MODEL_JSON_ACCESSOR_H_
 
@@ -19,9 +23,10 @@
 
 namespace tolva::model {
 
-// Guards every ReadJson and SaveJson. Lock order: taken after
-// generate_access_token_mutex and after any per-document lock; nothing else
-// is taken while it is held.
+// Guards every document read and every document replacement (the rename of
+// SaveJson). Lock order: taken after registry_mutex,
+// generate_access_token_mutex and any per-document lock; nothing else is
+// taken while it is held.
 extern std::mutex fs_mutex;
 
 // Documents larger than this are refused when read, rather than exhausting
@@ -49,16 +54,14 @@ class FileSystem {
   template <json::JsonRecord T>
   [[nodiscard]] Status SaveJson(const std::string& path, const T& record,
                                 const SaveOptions& options = {}) const {
-    std::lock_guard lock(fs_mutex);
     Result<std::string> text = json::EncodeJson(record, json::JsonWriter::Layout::kIndented);
     if (!text) return std::unexpected(text.error());
-    return WriteDocumentLocked(path, *text, options);
+    return WriteDocument(path, *text, options);
   }
 
  private:
-  // REQUIRES: fs_mutex held.
-  static Status WriteDocumentLocked(const std::string& path, const std::string& text,
-                                    const SaveOptions& options);
+  static Status WriteDocument(const std::string& path, const std::string& text,
+                              const SaveOptions& options);
 };
 
 }  // namespace tolva::model

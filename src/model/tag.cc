@@ -5,6 +5,7 @@
 #include "helper/path.h"
 #include "helper/uuid.h"
 #include "model/damaged_document.h"
+#include "model/document_change.h"
 #include "model/json_accessor.h"
 
 namespace tolva::model {
@@ -12,11 +13,20 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kSystemTags = {kSystemTagUncategorized};
 
+Error NoSuchTagIdError() {
+  return Error::NotFound(std::string(kTagIdDoesNotExist)).WithKind(kNoSuchTagId);
+}
+
 }  // namespace
 
 std::string Tags::TagsJsonPath() const { return helper::JoinPath(workspace.path, "tags.json"); }
 
 Status Tags::Load() { return LoadNotingDamage(TagsJsonPath(), *this, damaged_document_); }
+
+Status Tags::LoadForChange() {
+  const Status loaded = Load();
+  return UsableForChange(loaded, damaged_document_);
+}
 
 Status Tags::Save() { return SaveKeepingDamage(TagsJsonPath(), *this, damaged_document_); }
 
@@ -50,7 +60,9 @@ Result<Tag*> Tags::CreateNewTag(std::string_view name) {
 
 Status Tags::UpdateTag(std::string_view tag_id, std::string_view name) {
   Result<Tag*> tag = FindTagById(tag_id);
-  if (!tag) return std::unexpected(Error::NotFound(std::string(kTagIdDoesNotExist)));
+  if (!tag) {
+    return std::unexpected(NoSuchTagIdError());
+  }
   (*tag)->name = name;
   return OkStatus();
 }
@@ -69,7 +81,9 @@ void Tags::DeleteTag(std::string_view tag_id) {
 
 Status Tags::AddGroupTag(std::string_view tag_id, std::string_view group_tag_id) {
   Result<Tag*> tag = FindTagById(tag_id);
-  if (!tag) return std::unexpected(Error::NotFound(std::string(kTagIdDoesNotExist)));
+  if (!tag) {
+    return std::unexpected(NoSuchTagIdError());
+  }
   (*tag)->tag_group_id = group_tag_id;
   return OkStatus();
 }
@@ -91,6 +105,11 @@ bool Tags::IsValidTag(std::string_view tag_id) const {
 }
 
 Tags NewTags(const Workspace& workspace) { return Tags(workspace); }
+
+Status ChangeTags(const Workspace& workspace, const std::function<Status(Tags&)>& change) {
+  Tags tags = NewTags(workspace);
+  return ChangeDocument(tags, tags.TagsJsonPath(), change);
+}
 
 bool IsSystemTag(std::string_view tag_id) {
   for (std::string_view system_tag : kSystemTags) {

@@ -2,14 +2,14 @@
 // directory ({"tags": [{"tag_id", "name", "favorite", "tag_group_id"}]}),
 // and the system tags, which are valid everywhere without being stored.
 //
-// Nothing is held between requests: a caller makes a Tags value with
-// NewTags, loads it, changes it and saves it. A Tags value belongs to one
-// thread; changes of one workspace's document are serialised by the caller
-// with LockDocument(TagsJsonPath()) (model/document_lock.h) held over the
-// whole load-change-save.
+// Nothing is held between requests: a reader makes a Tags value with NewTags
+// and loads it; a change goes through ChangeTags, which serialises the
+// load-change-save of one workspace's document. A Tags value belongs to one
+// thread.
 #ifndef TOLVA_MODEL_TAG_H_
 #define TOLVA_MODEL_TAG_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +25,13 @@ namespace tolva::model {
 // The one system tag: it marks the images that carry no user tag.
 inline constexpr std::string_view kSystemTagUncategorized = "_system_tag_uncategorized";
 
-// Failure texts; the endpoints recognise kTagIdDoesNotExist by the whole
-// text.
+// Failure texts.
 inline constexpr std::string_view kTagNotFound = "tagが見つかりませんでした";
 inline constexpr std::string_view kTagIdDoesNotExist = "The tag_id doesn't exist.";
+
+// The kind of the failures with kTagIdDoesNotExist, which endpoints answer
+// in their own way.
+inline constexpr ErrorKind kNoSuchTagId{"no stored tag has this id"};
 
 struct Tag {
   // A version-4 UUID, made once by CreateNewTag.
@@ -50,10 +53,10 @@ struct Tag {
 
 class Tags {
  public:
-  explicit Tags(const Workspace& of_workspace) : workspace(of_workspace) {}
+  explicit Tags(Workspace of_workspace) : workspace(std::move(of_workspace)) {}
 
   // Gives the workspace directory; not stored.
-  const Workspace& workspace;
+  Workspace workspace;
   // The tags in creation order; absent until a tag is created, and again
   // after DeleteTag has removed the last one; present and empty when read
   // from an empty array.
@@ -70,6 +73,10 @@ class Tags {
   // failure (kNotFound for a missing file) or the decoding failure; the tags
   // that could be decoded are kept, none for a text that is not JSON.
   [[nodiscard]] Status Load();
+
+  // Load, as the start of a change (model/document_change.h): a missing or
+  // damaged document is fine; one that could not be read fails.
+  [[nodiscard]] Status LoadForChange();
 
   // Writes this value to tags.json. When the last Load found the document
   // present but unreadable or undecodable, that file is first kept aside
@@ -92,8 +99,8 @@ class Tags {
   // list then unchanged. Does not save.
   [[nodiscard]] Result<Tag*> CreateNewTag(std::string_view name);
 
-  // Renames the first tag with this id; fails with kTagIdDoesNotExist.
-  // Does not save.
+  // Renames the first tag with this id; fails with kTagIdDoesNotExist
+  // (kind kNoSuchTagId). Does not save.
   [[nodiscard]] Status UpdateTag(std::string_view tag_id, std::string_view name);
 
   // Removes every tag with this id, keeping the order; the list becomes
@@ -101,8 +108,8 @@ class Tags {
   void DeleteTag(std::string_view tag_id);
 
   // Puts the first tag with this id into the group, leaving any earlier
-  // group; fails with kTagIdDoesNotExist. The group is not checked. Does
-  // not save.
+  // group; fails with kTagIdDoesNotExist (kind kNoSuchTagId). The group is
+  // not checked. Does not save.
   [[nodiscard]] Status AddGroupTag(std::string_view tag_id, std::string_view group_tag_id);
 
   // Takes every tag of this group out of it. Does not save.
@@ -118,6 +125,11 @@ class Tags {
 
 // A Tags value for the workspace with an absent list; nothing is read.
 Tags NewTags(const Workspace& workspace);
+
+// Changes the workspace's tag list with ChangeDocument (model/document_change.h):
+// under the document's lock, loads it, applies `change` and saves it.
+[[nodiscard]] Status ChangeTags(const Workspace& workspace,
+                                const std::function<Status(Tags&)>& change);
 
 // True when `tag_id` is a system tag, compared byte for byte.
 bool IsSystemTag(std::string_view tag_id);

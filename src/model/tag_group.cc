@@ -3,6 +3,8 @@
 #include "helper/path.h"
 #include "helper/uuid.h"
 #include "model/damaged_document.h"
+#include "model/document_change.h"
+#include "model/document_lock.h"
 #include "model/json_accessor.h"
 
 namespace tolva::model {
@@ -12,6 +14,11 @@ std::string TagGroups::TagGroupsJsonPath() const {
 }
 
 Status TagGroups::Load() { return LoadNotingDamage(TagGroupsJsonPath(), *this, damaged_document_); }
+
+Status TagGroups::LoadForChange() {
+  const Status loaded = Load();
+  return UsableForChange(loaded, damaged_document_);
+}
 
 Status TagGroups::Save() {
   return SaveKeepingDamage(TagGroupsJsonPath(), *this, damaged_document_);
@@ -36,7 +43,10 @@ Result<TagGroup*> TagGroups::CreateNewTagGroup(std::string_view name) {
 
 Status TagGroups::UpdateTagGroup(std::string_view tag_group_id, std::string_view name) {
   Result<TagGroup*> group = FindTagGroupById(tag_group_id);
-  if (!group) return std::unexpected(Error::NotFound(std::string(kTagGroupIdDoesNotExist)));
+  if (!group) {
+    return std::unexpected(
+        Error::NotFound(std::string(kTagGroupIdDoesNotExist)).WithKind(kNoSuchTagGroupId));
+  }
   (*group)->name = name;
   return OkStatus();
 }
@@ -54,5 +64,30 @@ void TagGroups::DeleteTagGroup(std::string_view tag_group_id) {
 }
 
 TagGroups NewTagGroups(const Workspace& workspace) { return TagGroups(workspace); }
+
+Status ChangeTagGroups(const Workspace& workspace,
+                       const std::function<Status(TagGroups&)>& change) {
+  TagGroups groups = NewTagGroups(workspace);
+  return ChangeDocument(groups, groups.TagGroupsJsonPath(), change);
+}
+
+Status ChangeTagGroupsAndTags(
+    const Workspace& workspace,
+    const std::function<Result<ChangedLists>(TagGroups&, Tags&)>& change) {
+  TagGroups groups = NewTagGroups(workspace);
+  Tags tags = NewTags(workspace);
+  // Lock order: the group list, then the tag list (model/document_lock.h).
+  const auto groups_lock = LockDocument(groups.TagGroupsJsonPath());
+  const auto tags_lock = LockDocument(tags.TagsJsonPath());
+  if (Status loaded = groups.LoadForChange(); !loaded) return loaded;
+  if (Status loaded = tags.LoadForChange(); !loaded) return loaded;
+  Result<ChangedLists> changed = change(groups, tags);
+  if (!changed) return std::unexpected(changed.error());
+  if (changed->tag_groups) {
+    if (Status saved = groups.Save(); !saved) return saved;
+  }
+  if (changed->tags) return tags.Save();
+  return OkStatus();
+}
 
 }  // namespace tolva::model

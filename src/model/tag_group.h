@@ -2,14 +2,14 @@
 // the workspace directory ({"tag_groups": [{"tag_group_id", "name"}]}).
 // Membership is recorded on the tags (Tag::tag_group_id), not here.
 //
-// Nothing is held between requests: a caller makes a TagGroups value with
-// NewTagGroups, loads it, changes it and saves it. A TagGroups value belongs
-// to one thread; changes of one workspace's document are serialised by the
-// caller with LockDocument(TagGroupsJsonPath()) (model/document_lock.h) held
-// over the whole load-change-save.
+// Nothing is held between requests: a reader makes a TagGroups value with
+// NewTagGroups and loads it; a change goes through ChangeTagGroups or
+// ChangeTagGroupsAndTags, which serialise the load-change-save of one
+// workspace's documents. A TagGroups value belongs to one thread.
 #ifndef TOLVA_MODEL_TAG_GROUP_H_
 #define TOLVA_MODEL_TAG_GROUP_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +18,18 @@
 
 #include "helper/error.h"
 #include "json/record.h"
+#include "model/tag.h"
 #include "model/workspace.h"
 
 namespace tolva::model {
 
-// Failure texts; the endpoints recognise kTagGroupIdDoesNotExist by the
-// whole text.
+// Failure texts.
 inline constexpr std::string_view kTagGroupNotFound = "tag_groupが見つかりませんでした";
 inline constexpr std::string_view kTagGroupIdDoesNotExist = "The tag_group_id doesn't exist.";
+
+// The kind of the failures with kTagGroupIdDoesNotExist, which an endpoint
+// answers in its own way.
+inline constexpr ErrorKind kNoSuchTagGroupId{"no tag group has this id"};
 
 struct TagGroup {
   // A version-4 UUID, made once by CreateNewTagGroup.
@@ -41,10 +45,10 @@ struct TagGroup {
 
 class TagGroups {
  public:
-  explicit TagGroups(const Workspace& of_workspace) : workspace(of_workspace) {}
+  explicit TagGroups(Workspace of_workspace) : workspace(std::move(of_workspace)) {}
 
   // Gives the workspace directory; not stored.
-  const Workspace& workspace;
+  Workspace workspace;
   // The groups in creation order; absent until a group is created, and
   // again after DeleteTagGroup has removed the last one; present and empty
   // when read from an empty array.
@@ -61,6 +65,10 @@ class TagGroups {
   // read failure (kNotFound for a missing file) or the decoding failure; the
   // groups that could be decoded are kept, none for a text that is not JSON.
   [[nodiscard]] Status Load();
+
+  // Load, as the start of a change (model/document_change.h): a missing or
+  // damaged document is fine; one that could not be read fails.
+  [[nodiscard]] Status LoadForChange();
 
   // Writes this value to tag_groups.json. When the last Load found the
   // document present but unreadable or undecodable, that file is first kept
@@ -82,7 +90,7 @@ class TagGroups {
   [[nodiscard]] Result<TagGroup*> CreateNewTagGroup(std::string_view name);
 
   // Renames the first group with this id; fails with
-  // kTagGroupIdDoesNotExist. Does not save.
+  // kTagGroupIdDoesNotExist (kind kNoSuchTagGroupId). Does not save.
   [[nodiscard]] Status UpdateTagGroup(std::string_view tag_group_id, std::string_view name);
 
   // Removes every group with this id, keeping the order; the list becomes
@@ -98,6 +106,29 @@ class TagGroups {
 
 // A TagGroups value for the workspace with an absent list; nothing is read.
 TagGroups NewTagGroups(const Workspace& workspace);
+
+// Changes the workspace's tag-group list with ChangeDocument
+// (model/document_change.h): under the document's lock, loads it, applies
+// `change` and saves it.
+[[nodiscard]] Status ChangeTagGroups(const Workspace& workspace,
+                                     const std::function<Status(TagGroups&)>& change);
+
+// Which documents a change of both lists has changed.
+struct ChangedLists {
+  bool tag_groups = false;
+  bool tags = false;
+};
+
+// Changes the workspace's tag groups and tags together: takes the group
+// list's lock, then the tag list's lock, loads both, applies `change` and
+// saves the lists it reports changed, the group list first. Both locks are
+// held until the end, so a tag can't be put into a group that is being
+// deleted. Fails with a load failure, the change's own failure (nothing
+// saved), or the first save failure (a failed save of the group list leaves
+// the tags unsaved).
+[[nodiscard]] Status ChangeTagGroupsAndTags(
+    const Workspace& workspace,
+    const std::function<Result<ChangedLists>(TagGroups&, Tags&)>& change);
 
 }  // namespace tolva::model
 

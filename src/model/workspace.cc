@@ -1,12 +1,8 @@
 #include "model/workspace.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <memory>
 
-#include <algorithm>
-#include <cerrno>
-
+#include "helper/env.h"
 #include "helper/file_name.h"
 #include "helper/file_util.h"
 #include "helper/path.h"
@@ -19,21 +15,14 @@ namespace {
 
 constexpr std::string_view kIconPrefix = "icon.";
 
-Status WriteNewFile(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return std::unexpected(Error::FromErrno("write " + path, saved));
-    }
-    content.remove_prefix(static_cast<size_t>(written));
-  }
-  ::close(fd);
-  return OkStatus();
+// Creates or empties the file and writes `content` to it, permission bits
+// 0666 less the umask for a new file.
+Status WriteFileInPlace(const std::string& path, std::string_view content) {
+  Result<std::unique_ptr<helper::WritableFile>> file =
+      helper::CurrentEnv().NewWritableFile(path, 0666);
+  if (!file) return std::unexpected(file.error());
+  if (Status written = (*file)->Append(content); !written) return written;
+  return (*file)->Close();
 }
 
 }  // namespace
@@ -54,34 +43,31 @@ Status Workspace::CreateWorkspaceDirAndSave() {
   if (helper::DirExists(path)) {
     return std::unexpected(Error::AlreadyExists("ワークスペースはすでに存在しています"));
   }
-  id = helper::NewUuidV4();
+  Result<std::string> new_id = helper::NewUuidV4OrError();
+  if (!new_id) return std::unexpected(new_id.error());
+  id = std::move(*new_id);
   return Save();
 }
 
-bool Workspace::IsAlive() const { return helper::FileExists(workspaceJsonPath()); }
+bool Workspace::IsAlive() const {
+  return helper::FileExists(workspaceJsonPath(), kMaxDocumentSize);
+}
 
 Result<std::vector<std::string>> Workspace::WorkspaceIconFilePaths() const {
-  std::vector<std::string> names;
-  // The path is opened as it is, so characters such as * ? [ in it are only
-  // themselves.
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entry_name = entry->d_name;
-    if (entry_name.starts_with(kIconPrefix)) names.emplace_back(entry_name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
   std::vector<std::string> paths;
-  paths.reserve(names.size());
-  for (const std::string& icon_name : names) paths.push_back(helper::JoinPath(path, icon_name));
+  Result<std::vector<std::string>> names = helper::CurrentEnv().ListDir(path.empty() ? "." : path);
+  // A directory that can't be read has no icon.
+  if (!names) return paths;
+  for (const std::string& entry_name : *names) {  // in byte order
+    if (entry_name.starts_with(kIconPrefix)) paths.push_back(helper::JoinPath(path, entry_name));
+  }
   return paths;
 }
 
 Status Workspace::UpdateWorkspaceIcon(std::string_view file_name, std::string_view content) const {
   const std::string extension = helper::SplitFileNameAndExt(file_name).second;
   if (Status removed = DeleteWorkspaceIcon(); !removed) return removed;
-  return WriteNewFile(helper::JoinPath(path, std::string(kIconPrefix) + extension), content);
+  return WriteFileInPlace(helper::JoinPath(path, std::string(kIconPrefix) + extension), content);
 }
 
 Status Workspace::DeleteWorkspaceIcon() const {
@@ -89,9 +75,7 @@ Status Workspace::DeleteWorkspaceIcon() const {
   if (!icons) return std::unexpected(icons.error());
   for (const std::string& icon : *icons) {
     // An icon may be a directory; an empty one goes like a file.
-    if (::unlink(icon.c_str()) != 0 && !(errno == EISDIR && ::rmdir(icon.c_str()) == 0)) {
-      return std::unexpected(Error::FromErrno("remove " + icon, errno));
-    }
+    if (Status removed = helper::CurrentEnv().RemoveFile(icon); !removed) return removed;
   }
   return OkStatus();
 }
@@ -114,7 +98,8 @@ Result<Workspace> FindWorkspaceById(std::string_view workspace_id) {
 
 Result<Workspace> FindWorkspaceByPath(std::string_view workspace_path) {
   if (!helper::DirExists(std::string(workspace_path))) {
-    return std::unexpected(Error::NotFound(std::string(kWorkspaceDoesNotExist)));
+    return std::unexpected(
+        Error::NotFound(std::string(kWorkspaceDoesNotExist)).WithKind(kNotAWorkspaceDir));
   }
   Workspace workspace{"", "", std::string(workspace_path)};
   if (Status loaded = workspace.Load(); !loaded) return std::unexpected(loaded.error());

@@ -17,8 +17,9 @@
 namespace tolva::model {
 
 // The failure text of FindWorkspaceByPath for a path that is not a
-// directory; the endpoints recognise it by the whole text.
+// directory, and its kind.
 inline constexpr std::string_view kWorkspaceDoesNotExist = "The workspace doesn't exist.";
+inline constexpr ErrorKind kNotAWorkspaceDir{"the workspace path is not a directory"};
 
 struct Workspace {
   // A version-4 UUID in its 36-character lower-case form.
@@ -72,7 +73,8 @@ struct Workspace {
 [[nodiscard]] Result<Workspace> FindWorkspaceById(std::string_view workspace_id);
 
 // The workspace whose directory is `workspace_path`, registered or not.
-// Fails with kWorkspaceDoesNotExist when the path is not a directory, and
+// Fails with kWorkspaceDoesNotExist (kind kNotAWorkspaceDir) when the path is
+// not a directory, and
 // with the read or decoding failure of its workspace.json.
 [[nodiscard]] Result<Workspace> FindWorkspaceByPath(std::string_view workspace_path);
 

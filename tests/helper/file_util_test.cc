@@ -25,13 +25,13 @@ TEST(FileUtil, ExistenceChecks) {
   EXPECT_TRUE(DirExists(dir.path()));
   EXPECT_FALSE(DirExists(file));
   EXPECT_FALSE(DirExists(dir.Join("missing")));
-  EXPECT_TRUE(FileExists(file));
-  EXPECT_TRUE(FileExists(empty));
-  EXPECT_FALSE(FileExists(dir.path()));
-  EXPECT_FALSE(FileExists(dir.Join("missing")));
+  EXPECT_TRUE(FileExists(file, 1 << 20));
+  EXPECT_TRUE(FileExists(empty, 1 << 20));
+  EXPECT_FALSE(FileExists(dir.path(), 1 << 20));
+  EXPECT_FALSE(FileExists(dir.Join("missing"), 1 << 20));
   if (::geteuid() != 0) {  // root reads everything
     ::chmod(file.c_str(), 0);
-    EXPECT_FALSE(FileExists(file));
+    EXPECT_FALSE(FileExists(file, 1 << 20));
   }
 }
 

@@ -169,20 +169,31 @@ TEST(Bind, EmptyOrCutOffBodies) {
 }
 
 // The offset counts the bytes read up to and including the one the parser
-// could not take.
+// could not take, escapes included; the description names the byte that is
+// there.
 TEST(Bind, SyntaxErrorsNameTheOffset) {
   static const struct {
     std::string body;
     size_t offset;
+    std::string description;  // "" for the parser's own, not checked
   } kCases[] = {
-      {"{\"count\":}", 10},          // no value
-      {"x", 1},                      // no JSON at all
-      {"{\"count\":1,}", 12},        // a comma before the end
-      {"{count:1}", 2},              // an unquoted name
-      {"  {\"a\":{\"b\":01}}", 14},  // a leading zero, deep inside
+      {"{\"count\":}", 10, ""},          // no value
+      {"x", 1, ""},                      // no JSON at all
+      {"{\"count\":1,}", 12, ""},        // a comma before the end
+      {"{count:1}", 2, ""},              // an unquoted name
+      {"  {\"a\":{\"b\":01}}", 14, ""},  // a leading zero, deep inside
       // A NUL byte is no end of input: the body is malformed, not empty.
-      {"\0{\"count\":1}"s, 1},
-      {" \0"s, 2},
+      {"\0{\"count\":1}"s, 1, "invalid character NUL"},
+      {" \0"s, 2, "invalid character NUL"},
+      // A delimiter where a value must begin.
+      {"}", 1, "invalid character '}' looking for beginning of value"},
+      {" ]", 2, "invalid character ']' looking for beginning of value"},
+      {",", 1, "invalid character ',' looking for beginning of value"},
+      {"\n:", 2, "invalid character ':' looking for beginning of value"},
+      // Escapes: the byte that breaks the escape, not its backslash.
+      {R"({"a":"\x"})", 8, ""},
+      {R"("\u12")", 6, ""},
+      {R"("\u12G4")", 6, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.body);
@@ -192,6 +203,7 @@ TEST(Bind, SyntaxErrorsNameTheOffset) {
     const std::string prefix = "Syntax error: offset=" + std::to_string(c.offset) + ", error=";
     EXPECT_TRUE(bound.result.error().message.starts_with(prefix)) << bound.result.error().message;
     EXPECT_GT(bound.result.error().message.size(), prefix.size()) << "no description";
+    if (!c.description.empty()) EXPECT_EQ(bound.result.error().message, prefix + c.description);
   }
 }
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "helper/error_message.h"
 #include "helper/logged_in_workspace.h"
+#include "http/error_message.h"
 #include "http/request.h"
 #include "json/record.h"
 
@@ -127,7 +127,7 @@ class ChainTest : public ::testing::Test {
     router.Add("GET", "/api/v1/silent", open([](Context&) -> HandlerResult { return {}; }));
     // Answers by itself, then fails: the answer stands.
     router.Add("GET", "/api/v1/committed", open([](Context& c) -> HandlerResult {
-                 (void)c.JSON(400, helper::ErrorMessage{"invalid tag_id"});
+                 (void)c.JSON(400, http::ErrorMessage{"invalid tag_id"});
                  return InternalError(Error::Internal("after the answer"));
                }));
     return router;

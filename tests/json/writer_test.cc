@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/json_indent.h"
+#include "json/json_indent.h"
 #include "json/record.h"
 #include "json/test_records.h"
 
@@ -101,7 +101,7 @@ TEST(JsonIndent, MatchesTheIndentedEncoder) {
   const Result<std::string> compact = EncodeJson(sample);
   const Result<std::string> indented = EncodeJson(sample, JsonWriter::Layout::kIndented);
   ASSERT_TRUE(compact && indented);
-  const Result<std::string> reindented = helper::JsonIndent(*compact);
+  const Result<std::string> reindented = json::JsonIndent(*compact);
   ASSERT_TRUE(reindented);
   EXPECT_EQ(*reindented, *indented);
 }
@@ -120,12 +120,12 @@ TEST(JsonIndent, Cases) {
       {"7", "7"},
   };
   for (const auto& c : kCases) {
-    const Result<std::string> out = helper::JsonIndent(c.input);
+    const Result<std::string> out = json::JsonIndent(c.input);
     ASSERT_TRUE(out) << c.input;
     EXPECT_EQ(*out, c.expected) << c.input;
   }
   for (std::string_view bad : {"", "{", "{\"a\":}", "[1,]", "{} {}"}) {
-    EXPECT_FALSE(helper::JsonIndent(bad).has_value()) << bad;
+    EXPECT_FALSE(json::JsonIndent(bad).has_value()) << bad;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -31,6 +33,33 @@ TEST_F(ConfigTest, NewConfigCreatesThePrivateDirectoryAndDocument) {
   EXPECT_FALSE(config->GetWorkspaces());
   EXPECT_EQ(ReadWholeFile(HomePath(".tolva/config.json")), kFreshDocument);
   EXPECT_EQ(testing::FileMode(HomePath(".tolva")), 0700);
+}
+
+// A reader that finds the document missing creates it under the registry
+// serialisation, so it cannot write over a registration saved meanwhile.
+TEST_F(ConfigTest, CreatingAMissingDocumentWaitsForARegistration) {
+  std::atomic<bool> registered = false;
+  std::thread reader;
+  {
+    const RegistryLock lock;
+    reader = std::thread([&] {
+      const Result<Config> config = NewConfig();
+      ASSERT_TRUE(config) << config.error().message();
+      EXPECT_TRUE(registered) << "the creation did not wait for the registration";
+      EXPECT_TRUE(config->WorkspaceIdExists("id1")) << "the registration was overwritten";
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Config config;
+    ASSERT_FALSE(config.Load());  // missing: the registration creates it
+    ASSERT_TRUE(config.AddWorkspace(MakeWorkspace("id1", "n", "/w")));
+    ASSERT_TRUE(config.Save());
+    registered = true;
+  }
+  reader.join();
+  // A thread that holds the registry creates the document without waiting.
+  std::filesystem::remove(HomePath(".tolva/config.json"));
+  const RegistryLock lock;
+  EXPECT_TRUE(NewConfig());
 }
 
 TEST_F(ConfigTest, NewConfigReadsAnExistingDocumentWithoutWritingIt) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
-#include "model/document_lock.h"
 #include "support/model_fixture.h"
 
 namespace tolva::model {
@@ -32,6 +32,12 @@ std::string TagsDocument(const std::vector<Tag>& tags) {
     document += TagJson(tags[i]) + (i + 1 < tags.size() ? ",\n" : "\n");
   }
   return document + "  ]\n}";
+}
+
+// The status of a creation, for a change function.
+Status Created(const Result<Tag*>& created) {
+  if (!created) return std::unexpected(created.error());
+  return OkStatus();
 }
 
 class TagsTest : public testing::ModelTest {
@@ -276,18 +282,62 @@ TEST_F(TagsTest, DamagedDocumentsOfTheSameSecondAreAllKept) {
   EXPECT_EQ(Document(), "{\n  \"tags\": null\n}");
 }
 
-TEST_F(TagsTest, AnUnreadableDocumentIsKeptAsideToo) {
-  env_.SetNow(helper::LocalTimestamp(kNowUnixSeconds, 0));
+// Fails every read of one file with a host error; the rest goes to the test
+// Env.
+class FailingReadEnv : public helper::EnvWrapper {
+ public:
+  FailingReadEnv(helper::Env& target, std::string path, int error)
+      : EnvWrapper(target), path_(std::move(path)), error_(error) {}
+  Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
+    if (path == path_) return std::unexpected(Error::FromErrno("read " + path, error_));
+    return EnvWrapper::ReadFile(path, max_size);
+  }
+
+ private:
+  std::string path_;
+  int error_;
+};
+
+// A document that could not be read is not a damaged one: what it holds is
+// unknown, so a change fails and the file stays as it was.
+TEST_F(TagsTest, AChangeAfterAFailedReadFailsAndLeavesTheDocument) {
+  constexpr char kStored[] = R"({"tags": [{"tag_id": "kept", "name": "k"}]})";
+  for (const int error : {EIO, EMFILE, EACCES}) {
+    SCOPED_TRACE(error);
+    WriteWholeFile(DocumentPath(), kStored);
+    {
+      FailingReadEnv failing(env_, DocumentPath(), error);
+      helper::ScopedEnvOverride override(failing);
+      const Status changed = ChangeTags(workspace_, [](Tags& tags) -> Status {
+        ADD_FAILURE() << "the change must not run";
+        return tags.UpdateTag("kept", "lost");
+      });
+      ASSERT_FALSE(changed);
+      EXPECT_EQ(changed.error().code(), ErrorCode::kIOError);
+    }
+    EXPECT_EQ(Document(), kStored);
+    EXPECT_EQ(KeptAside(), std::vector<std::string>{});
+    // Once the file reads again, changes go on from what it holds.
+    ASSERT_TRUE(ChangeTags(workspace_, [](Tags& tags) { return tags.UpdateTag("kept", "k2"); }));
+    EXPECT_EQ(Loaded().GetAllTags()->front().name, "k2");
+  }
+  // A directory where the document should be cannot be read either.
+  std::filesystem::remove(DocumentPath());
   std::filesystem::create_directory(DocumentPath());
-  WriteWholeFile(DocumentPath() + "/inside", "x");
-  Tags tags = NewTags(workspace_);
-  const Status loaded = tags.Load();
-  ASSERT_FALSE(loaded);
-  EXPECT_FALSE(loaded.error().IsNotFound());
-  static_cast<void>(tags.CreateNewTag("t"));
-  ASSERT_TRUE(tags.Save());
-  EXPECT_EQ(ReadWholeFile(DocumentPath() + ".damaged-20240102T030405/inside"), "x");
-  EXPECT_TRUE(std::filesystem::is_regular_file(DocumentPath()));
+  EXPECT_FALSE(ChangeTags(workspace_, [](Tags&) { return OkStatus(); }));
+  EXPECT_TRUE(std::filesystem::is_directory(DocumentPath()));
+  EXPECT_EQ(KeptAside(), std::vector<std::string>{});
+}
+
+TEST_F(TagsTest, AChangeOfADamagedDocumentKeepsItAside) {
+  env_.SetNow(helper::LocalTimestamp(kNowUnixSeconds, 0));
+  WriteWholeFile(DocumentPath(), "{damaged");
+  ASSERT_TRUE(ChangeTags(workspace_, [](Tags& tags) -> Status {
+    EXPECT_FALSE(tags.GetAllTags()) << "nothing decoded";
+    return Created(tags.CreateNewTag("t"));
+  }));
+  EXPECT_EQ(ReadWholeFile(DocumentPath() + ".damaged-20240102T030405"), "{damaged");
+  EXPECT_EQ(Loaded().GetAllTags()->size(), 1u);
 }
 
 // Refuses to rename anything; the rest goes to the test Env.
@@ -318,11 +368,9 @@ TEST_F(TagsTest, ChangesUnderTheDocumentLockAreNotLost) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kTagsEach; ++i) {
-        Tags tags = NewTags(workspace_);
-        const auto lock = LockDocument(tags.TagsJsonPath());
-        static_cast<void>(tags.Load());
-        static_cast<void>(tags.CreateNewTag(std::to_string(t) + "-" + std::to_string(i)));
-        ASSERT_TRUE(tags.Save());
+        ASSERT_TRUE(ChangeTags(workspace_, [&](Tags& tags) {
+          return Created(tags.CreateNewTag(std::to_string(t) + "-" + std::to_string(i)));
+        }));
       }
     });
   }

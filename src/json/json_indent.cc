@@ -1,8 +1,8 @@
-#include "helper/json_indent.h"
+#include "json/json_indent.h"
 
 #include "json/tree.h"
 
-namespace tolva::helper {
+namespace tolva::json {
 namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -81,4 +81,4 @@ Result<std::string> JsonIndent(std::string_view json_bytes) {
   return out;
 }
 
-}  // namespace tolva::helper
+}  // namespace tolva::json

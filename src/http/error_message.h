@@ -1,14 +1,14 @@
 // ErrorMessage: the body with which handlers report a failure they found
 // themselves: {"error_message": "..."}.
-#ifndef TOLVA_HELPER_ERROR_MESSAGE_H_
-#define TOLVA_HELPER_ERROR_MESSAGE_H_
+#ifndef TOLVA_HTTP_ERROR_MESSAGE_H_
+#define TOLVA_HTTP_ERROR_MESSAGE_H_
 
 #include <string>
 #include <tuple>
 
 #include "json/record.h"
 
-namespace tolva::helper {
+namespace tolva::http {
 
 struct ErrorMessage {
   std::string error_message;
@@ -17,6 +17,6 @@ struct ErrorMessage {
   }
 };
 
-}  // namespace tolva::helper
+}  // namespace tolva::http
 
-#endif  // TOLVA_HELPER_ERROR_MESSAGE_H_
+#endif  // TOLVA_HTTP_ERROR_MESSAGE_H_
