@@ -19,9 +19,13 @@ constexpr int kMaxNameTries = 100;
 std::atomic<uint64_t> temp_counter{0};
 
 std::string TempPathFor(const std::string& path) {
-  return JoinPath(DirName(path), "." + std::string(BaseName(path)) + ".tmp-" +
-                                     std::to_string(::getpid()) + "-" +
-                                     std::to_string(temp_counter.fetch_add(1)));
+  std::string name = ".";
+  name += BaseName(path);
+  name += ".tmp-";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(temp_counter.fetch_add(1));
+  return JoinPath(DirName(path), name);
 }
 
 // Creates a new temporary file beside `path`; gives its name and the file.

@@ -14,13 +14,4 @@ Error Error::FromErrno(std::string_view context, int errno_value) {
   return IOError(std::move(message));
 }
 
-Error Error::WithContext(std::string_view context) const {
-  std::string message(context);
-  message += ": ";
-  message += message_;
-  Error changed = *this;
-  changed.message_ = std::move(message);
-  return changed;
-}
-
 }  // namespace tolva

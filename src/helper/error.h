@@ -68,9 +68,6 @@ class Error {
   // True when the error was marked with this very kind.
   bool Is(const ErrorKind& kind) const { return kind_ == &kind; }
 
-  // Returns a copy whose message is "context: message".
-  Error WithContext(std::string_view context) const;
-
  private:
   ErrorCode code_;
   std::string message_;

@@ -30,9 +30,6 @@ struct Timestamp {
     return unix_seconds < other.unix_seconds ||
            (unix_seconds == other.unix_seconds && nanos < other.nanos);
   }
-  bool SameInstant(const Timestamp& other) const {
-    return unix_seconds == other.unix_seconds && nanos == other.nanos;
-  }
 };
 
 // Returns the time stamp of the given instant in the local time zone.

@@ -50,12 +50,4 @@ void GzipCompressor::Write(std::string_view input, std::string& out) {
 
 void GzipCompressor::Finish(std::string& out) { Run({}, Z_FINISH, out); }
 
-std::string GzipCompress(std::string_view input) {
-  GzipCompressor compressor;
-  std::string out;
-  compressor.Write(input, out);
-  compressor.Finish(out);
-  return out;
-}
-
 }  // namespace tolva::http

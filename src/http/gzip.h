@@ -30,9 +30,6 @@ class GzipCompressor {
   gz_header header_{};
 };
 
-// Compresses a whole text in one go.
-std::string GzipCompress(std::string_view input);
-
 }  // namespace tolva::http
 
 #endif  // TOLVA_HTTP_GZIP_H_

@@ -137,13 +137,6 @@ void JsonWriter::Close(char bracket) {
   out_ += bracket;
 }
 
-void JsonWriter::Key(std::string_view name) {
-  BeforeValue();
-  AppendQuoted(name, out_);
-  out_ += indented_ ? ": " : ":";
-  after_key_ = true;
-}
-
 void JsonWriter::PlainKey(std::string_view name) {
   BeforeValue();
   out_ += '"';

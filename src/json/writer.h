@@ -31,10 +31,9 @@ class JsonWriter {
   void BeginArray() { Open('['); }
   void EndArray() { Close(']'); }
 
-  // A member name; the member's value follows with one of the calls below.
-  void Key(std::string_view name);
   // A member name known to need no escaping (a record's declared field
-  // name: ASCII letters, digits and underscores).
+  // name: ASCII letters, digits and underscores); the member's value follows
+  // with one of the calls below.
   void PlainKey(std::string_view name);
 
   void String(std::string_view text);
