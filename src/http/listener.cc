@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tolva::http {
 namespace {
@@ -82,13 +83,39 @@ int BoundPort(int fd) {
 
 }  // namespace
 
-void Connection::Close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (limiter_ != nullptr) std::exchange(limiter_, nullptr)->release();
+Connection::Connection(helper::UniqueFd fd, Listener* listener)
+    : fd_(std::move(fd)), listener_(listener) {}
+
+Connection::~Connection() {
+  {
+    // The descriptor is closed under the lock, so the listener never shuts
+    // down a number that has meanwhile been given to another file.
+    std::lock_guard lock(listener_->mutex_);
+    std::erase(listener_->connections_, this);
+    fd_.reset();
+  }
+  listener_->GiveSlotBack();
 }
 
-Listener::~Listener() {
-  for (int fd : fds_) ::close(fd);
+bool Connection::AwaitNextRequest() {
+  {
+    std::lock_guard lock(listener_->mutex_);
+    if (state_ == State::kClosing) return false;
+    state_ = State::kIdle;
+    idle_since_ = ++listener_->idle_count_;
+  }
+  listener_->changed_.notify_all();
+  // Readable means a byte has arrived or the client has ended; a shutdown by
+  // the listener wakes this too. Nothing is consumed here.
+  pollfd ready{fd_.get(), POLLIN, 0};
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  // The listener decides under the same lock, so either it closed the
+  // connection before this point, or the request is ours to read.
+  std::lock_guard lock(listener_->mutex_);
+  if (state_ == State::kClosing) return false;
+  state_ = State::kBusy;
+  return true;
 }
 
 Result<std::unique_ptr<Listener>> Listener::Open(std::string_view port_text) {
@@ -98,42 +125,87 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view port_text) {
   int error_number = 0;
   Result<int> v4 = OpenSocket(AF_INET, *port, "127.0.0.1:" + std::to_string(*port), &error_number);
   if (!v4) return std::unexpected(v4.error());
-  listener->fds_.push_back(*v4);
+  listener->fds_.emplace_back(*v4);
   listener->port_ = BoundPort(*v4);
   listener->address_ = "127.0.0.1:" + std::to_string(listener->port_);
   // IPv6 loopback on the same port, where the host has it.
   Result<int> v6 = OpenSocket(AF_INET6, listener->port_, "[::1]:" + std::to_string(listener->port_),
                               &error_number);
   if (v6) {
-    listener->fds_.push_back(*v6);
+    listener->fds_.emplace_back(*v6);
   } else if (error_number != EADDRNOTAVAIL && error_number != EAFNOSUPPORT) {
     return std::unexpected(v6.error());
   }
   return listener;
 }
 
+void Listener::TakeSlot(std::unique_lock<std::mutex>& lock) {
+  while (open_ >= kConnectionLimit) {
+    CloseLongestIdle();
+    changed_.wait(lock);
+  }
+  ++open_;
+}
+
+void Listener::CloseLongestIdle() {
+  Connection* longest = nullptr;
+  for (Connection* connection : connections_) {
+    if (connection->state_ == Connection::State::kClosing) return;  // a slot is coming
+    if (connection->state_ != Connection::State::kIdle) continue;
+    if (longest != nullptr && connection->idle_since_ > longest->idle_since_) continue;
+    // A byte of the next request that has arrived but that its thread has
+    // not yet seen makes the connection busy all the same.
+    pollfd pending{connection->fd_.get(), POLLIN, 0};
+    if (::poll(&pending, 1, 0) != 0) continue;
+    longest = connection;
+  }
+  if (longest == nullptr) return;
+  longest->state_ = Connection::State::kClosing;
+  // Both directions: the client sees an orderly end (FIN, not a reset), and
+  // the serving thread, waiting for the next request, wakes to an end of
+  // input and gives the slot back.
+  ::shutdown(longest->fd_.get(), SHUT_RDWR);
+}
+
+void Listener::GiveSlotBack() {
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+  changed_.notify_all();
+}
+
 Result<std::unique_ptr<Connection>> Listener::Accept() {
-  limiter_.acquire();
   std::vector<pollfd> polls;
-  for (int fd : fds_) polls.push_back({fd, POLLIN, 0});
+  for (const helper::UniqueFd& fd : fds_) polls.push_back({fd.get(), POLLIN, 0});
   for (;;) {
+    // First a client that waits, then a slot for it: a slot is only made by
+    // closing an idle connection when someone needs it.
     if (::poll(polls.data(), polls.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      limiter_.release();
-      return std::unexpected(Error::FromErrno("accept: poll", saved));
+      return std::unexpected(Error::FromErrno("accept: poll", errno));
+    }
+    {
+      std::unique_lock lock(mutex_);
+      TakeSlot(lock);
     }
     for (const pollfd& p : polls) {
       if ((p.revents & POLLIN) == 0) continue;
-      const int fd = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return std::make_unique<Connection>(fd, &limiter_);
+      helper::UniqueFd fd(::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (fd) {
+        std::unique_ptr<Connection> connection(new Connection(std::move(fd), this));
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection.get());
+        return connection;
+      }
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
         continue;  // the client went away before we took it
       }
       const int saved = errno;
-      limiter_.release();
+      GiveSlotBack();
       return std::unexpected(Error::FromErrno("accept", saved));
     }
+    GiveSlotBack();  // nobody left to accept; wait for the next client
   }
 }
 
