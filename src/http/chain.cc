@@ -41,7 +41,7 @@ bool AnswerCrossOrigin(Context& context) {
   headers.Set("Access-Control-Allow-Origin", "*");
   headers.Set("Access-Control-Allow-Methods", std::string(kAllowedMethods));
   headers.Set("Access-Control-Allow-Headers", std::string(kAllowedHeaders));
-  context.NoContent(204);
+  (void)context.NoContent(204);  // cannot fail
   return true;
 }
 
@@ -81,7 +81,7 @@ void Chain::WriteErrorResponse(Context& context, const HandlerError& error) cons
   if (response.committed) return;
   const bool internal = error.status == 500;
   if (context.request().method == "HEAD") {
-    context.NoContent(error.status);
+    (void)context.NoContent(error.status);  // cannot fail
     return;
   }
   (void)context.JSON(error.status,
