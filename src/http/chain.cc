@@ -53,6 +53,18 @@ void FinishCompression(Response& response) {
   response.gzip = false;
 }
 
+// The console line for a failure answered 500: the request's method and path
+// as sent (never its headers or query, where credentials travel) and the
+// cause, on one line.
+void LogInternalFailure(const Request& request, std::string_view cause) {
+  std::string line = request.method;
+  line += ' ';
+  line += std::string_view(request.target).substr(0, request.target.find('?'));
+  line += ": ";
+  for (char c : cause) line += (c == '\n' || c == '\r') ? ' ' : c;
+  LogDiagnostic(line);
+}
+
 }  // namespace
 
 void RemoveTrailingSlash(Request& request) {
@@ -80,6 +92,8 @@ void Chain::WriteErrorResponse(Context& context, const HandlerError& error) cons
   Response& response = context.response();
   if (response.committed) return;
   const bool internal = error.status == 500;
+  // The answer hides the cause from the client; the console keeps it.
+  if (internal) LogInternalFailure(context.request(), error.message);
   if (context.request().method == "HEAD") {
     (void)context.NoContent(error.status);  // cannot fail
     return;
