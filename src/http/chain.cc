@@ -91,6 +91,7 @@ HandlerResult Chain::Authenticate(Context& context) const {
 void Chain::WriteErrorResponse(Context& context, const HandlerError& error) const {
   Response& response = context.response();
   if (response.committed) return;
+  response.error_response = true;
   const bool internal = error.status == 500;
   // The answer hides the cause from the client; the console keeps it.
   if (internal) LogInternalFailure(context.request(), error.message);

@@ -48,6 +48,9 @@ struct Response {
   bool committed = false;
   // The client accepts gzip and the body is to be compressed.
   bool gzip = false;
+  // The answer is the chain's error response, whose failure to be written
+  // is logged.
+  bool error_response = false;
 
   bool HasBody() const { return file ? file->size() > 0 : !body.empty(); }
 };

@@ -111,6 +111,7 @@ void ServeRequests(tcp::socket& socket, Connection& connection, const Chain& cha
       return sent;
     });
     if (written && !pending.empty()) written = WriteAll(socket, pending);
+    if (!written && response.error_response) Log(LogLevel::kError, written.error().message());
     if (!written || !options.keep_alive) return;
   }
 }
