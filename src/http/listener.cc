@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -24,10 +25,9 @@ Result<int> ResolvePort(std::string_view port_text) {
   const std::string address = "127.0.0.1:" + std::string(port_text);
   if (port_text.empty()) return std::unexpected(ListenError(address, "missing port"));
   if (port_text.find_first_not_of("0123456789") == std::string_view::npos) {
-    if (port_text.size() > 5 || std::stoi(std::string(port_text)) > 65535) {
-      return std::unexpected(ListenError(address, "invalid port"));
-    }
-    return std::stoi(std::string(port_text));
+    const std::optional<int> port = DecimalPort(port_text);
+    if (!port) return std::unexpected(ListenError(address, "invalid port"));
+    return *port;
   }
   struct servent entry {};
   struct servent* found = nullptr;
@@ -82,6 +82,19 @@ int BoundPort(int fd) {
 }
 
 }  // namespace
+
+std::optional<int> DecimalPort(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const size_t first = std::min(text.find_first_not_of('0'), text.size());
+  const std::string_view digits = text.substr(first);
+  if (digits.size() > 5) return std::nullopt;  // 100000 or more, without overflow
+  int value = 0;
+  for (char digit : digits) value = value * 10 + (digit - '0');
+  if (value > 65535) return std::nullopt;
+  return value;
+}
 
 Connection::Connection(helper::UniqueFd fd, Listener* listener)
     : fd_(std::move(fd)), listener_(listener) {}

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@
 namespace tolva::http {
 
 inline constexpr int kConnectionLimit = 10;
+
+// The value of a decimal port text: digits only, leading zeros allowed,
+// value 0 to 65535 however many digits spell it. nullopt for anything else
+// (empty, a sign, a larger value).
+std::optional<int> DecimalPort(std::string_view text);
 
 class Listener;
 
