@@ -66,7 +66,7 @@ HandlerResult Context::File(const std::string& path) {
   RequestFacts facts;
   facts.method = request_.method;
   facts.header = [this](std::string_view name) { return request_.Header(name); };
-  FileResponsePlan plan = PlanFileResponse(facts, file, helper::SecureRandomStr(30));
+  FileResponsePlan plan = PlanFileResponse(facts, file, [] { return helper::SecureRandomStr(30); });
 
   for (auto& [name, value] : plan.headers) response_.headers.Set(name, std::move(value));
   std::vector<BodyPiece> pieces;

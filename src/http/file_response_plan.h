@@ -70,17 +70,21 @@ struct FileResponsePlan {
   std::optional<std::string_view> Header(std::string_view name) const;
 };
 
+// Makes the boundary that separates the parts of a multi-range answer: a
+// fresh random text (up to 70 letters and digits) that the file is unlikely
+// to contain.
+using BoundaryMaker = std::function<std::string()>;
+
 // Plans the answer to `request` for the file described by `file`, with the
-// media types of `types`. `multipart_boundary` separates the parts of a
-// multi-range answer; the caller passes a fresh random one (up to 70 letters
-// and digits) that the file is unlikely to contain.
+// media types of `types`. `make_boundary` is called once when the answer has
+// several ranges, and not at all otherwise.
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary, const MimeTypeTable& types);
+                                  const BoundaryMaker& make_boundary, const MimeTypeTable& types);
 
 // The same with the host's table of media types (HostMimeTypes(), which is
 // read from the host on the first call of the process).
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary);
+                                  const BoundaryMaker& make_boundary);
 
 }  // namespace tolva::http
 
