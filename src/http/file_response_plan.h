@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/body_segment.h"
 #include "http/mime_types.h"
 
 namespace tolva::http {
@@ -41,20 +42,6 @@ struct RequestFacts {
   // The value of the named request header, looked up case-insensitively;
   // nullopt, or an empty value, when absent. May be empty: no headers.
   std::function<std::optional<std::string_view>(std::string_view)> header;
-};
-
-// A piece of the body: either literal bytes or a range of the file.
-struct BodySegment {
-  std::string literal;
-  uint64_t file_offset = 0;
-  uint64_t file_length = 0;
-  bool from_file = false;
-
-  static BodySegment Literal(std::string bytes) { return {std::move(bytes), 0, 0, false}; }
-  static BodySegment FileRange(uint64_t offset, uint64_t length) {
-    return {{}, offset, length, true};
-  }
-  uint64_t size() const { return from_file ? file_length : literal.size(); }
 };
 
 struct FileResponsePlan {

@@ -40,34 +40,34 @@ Result<int> ResolvePort(std::string_view port_text) {
   return static_cast<int>(ntohs(static_cast<uint16_t>(found->s_port)));
 }
 
-Result<int> OpenSocket(int family, int port, std::string_view address, int* error_number) {
+Result<helper::UniqueFd> OpenSocket(int family, int port, std::string_view address,
+                                    int* error_number) {
   *error_number = 0;
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  helper::UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) {
     *error_number = errno;
     return std::unexpected(ListenError(address, std::strerror(errno)));
   }
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   int rc;
   if (family == AF_INET) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } else {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
     addr.sin6_port = htons(static_cast<uint16_t>(port));
     addr.sin6_addr = in6addr_loopback;
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
-  if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  if (rc != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
     const int saved = errno;
     *error_number = saved;
-    ::close(fd);
     return std::unexpected(
         ListenError(address, std::string(rc != 0 ? "bind: " : "listen: ") + std::strerror(saved)));
   }
@@ -136,16 +136,17 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view port_text) {
   if (!port) return std::unexpected(port.error());
   std::unique_ptr<Listener> listener(new Listener());
   int error_number = 0;
-  Result<int> v4 = OpenSocket(AF_INET, *port, "127.0.0.1:" + std::to_string(*port), &error_number);
+  Result<helper::UniqueFd> v4 =
+      OpenSocket(AF_INET, *port, "127.0.0.1:" + std::to_string(*port), &error_number);
   if (!v4) return std::unexpected(v4.error());
-  listener->fds_.emplace_back(*v4);
-  listener->port_ = BoundPort(*v4);
+  listener->port_ = BoundPort(v4->get());
+  listener->fds_.push_back(std::move(*v4));
   listener->address_ = "127.0.0.1:" + std::to_string(listener->port_);
   // IPv6 loopback on the same port, where the host has it.
-  Result<int> v6 = OpenSocket(AF_INET6, listener->port_, "[::1]:" + std::to_string(listener->port_),
-                              &error_number);
+  Result<helper::UniqueFd> v6 = OpenSocket(
+      AF_INET6, listener->port_, "[::1]:" + std::to_string(listener->port_), &error_number);
   if (v6) {
-    listener->fds_.emplace_back(*v6);
+    listener->fds_.push_back(std::move(*v6));
   } else if (error_number != EADDRNOTAVAIL && error_number != EAFNOSUPPORT) {
     return std::unexpected(v6.error());
   }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "helper/ascii.h"
 #include "helper/console.h"
 #include "helper/env.h"
 #include "http/beast_request.h"
@@ -53,7 +54,9 @@ void AnswerBadRequest(tcp::socket& socket) {
 
 bool ExpectsContinue(const bhttp::request<RequestBody>& message) {
   const auto expect = message.find(bhttp::field::expect);
-  return expect != message.end() && beast::iequals(expect->value(), "100-continue");
+  return expect != message.end() &&
+         helper::EqualsIgnoreCase(std::string_view(expect->value().data(), expect->value().size()),
+                                  "100-continue");
 }
 
 // Serves requests until the connection ends.
