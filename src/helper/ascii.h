@@ -44,6 +44,35 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
+// `bytes` as a short printable quoted text for error messages: quote and
+// backslash escaped, CR and LF as \r and \n, other bytes outside printable
+// ASCII as \xNN; only the first `max_bytes` bytes, then "...", so that a
+// message never echoes a whole upload.
+inline std::string PrintableQuote(std::string_view bytes, size_t max_bytes = 64) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (size_t i = 0; i < bytes.size() && i < max_bytes; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c == '\r') {
+      quoted += "\\r";
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (c >= 0x20 && c < 0x7f) {
+      quoted += static_cast<char>(c);
+    } else {
+      quoted += "\\x";
+      quoted += kHex[c >> 4];
+      quoted += kHex[c & 0xf];
+    }
+  }
+  quoted += '"';
+  if (bytes.size() > max_bytes) quoted += "...";
+  return quoted;
+}
+
 // Appends `value` as exactly `width` decimal digits, zeros in front.
 // REQUIRES: 0 <= value < 10^width and width <= 19.
 inline void AppendDigits(std::string& out, int64_t value, int width) {
