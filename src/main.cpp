@@ -88,14 +88,18 @@ int main(int argc, char** argv) {
       PortFromArguments(std::span<char*>(argv + 1, static_cast<size_t>(argc - 1)), *config);
   if (!port) return EXIT_SUCCESS;
 
-  auto listener = tolva::http::Listener::Open(*port);
-  if (!listener) {
-    tolva::helper::ConsoleWriteError(LocalDateTimePrefix() + listener.error().message() + "\n");
+  auto opened = tolva::http::Listener::Open(*port);
+  if (!opened) {
+    tolva::helper::ConsoleWriteError(LocalDateTimePrefix() + opened.error().message() + "\n");
     return EXIT_FAILURE;
   }
   tolva::api::SetVersion(kVersion);
-  const tolva::http::Chain chain = tolva::api::RouteInit();
-  const tolva::Status served = tolva::http::Serve(**listener, chain);
+  // The listener and the chain are never destroyed: detached connection
+  // threads use them until the process ends, also after serving has stopped
+  // and main returns, so they must outlive every thread.
+  tolva::http::Listener* const listener = opened->release();
+  const tolva::http::Chain* const chain = new tolva::http::Chain(tolva::api::RouteInit());
+  const tolva::Status served = tolva::http::Serve(*listener, *chain);
   tolva::http::Log(tolva::http::LogLevel::kFatal,
                    served ? "server stopped" : served.error().message());
   return EXIT_FAILURE;

@@ -1,7 +1,6 @@
 #include "helper/logged_in_workspace.h"
 
-#include <strings.h>
-
+#include "helper/ascii.h"
 #include "helper/base64.h"
 
 namespace tolva::helper {
@@ -9,7 +8,7 @@ namespace tolva::helper {
 std::string LoggedinWrokspaceId(std::optional<std::string_view> authorization) {
   constexpr std::string_view kPrefix = "basic ";
   if (!authorization || authorization->size() <= kPrefix.size() ||
-      ::strncasecmp(authorization->data(), kPrefix.data(), kPrefix.size()) != 0) {
+      !StartsWithIgnoreCase(*authorization, kPrefix)) {
     return "";
   }
   std::string decoded;

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "helper/ascii.h"
+
 namespace tolva::helper {
 namespace {
 
@@ -46,15 +48,6 @@ unsigned DaysInMonth(unsigned month, int64_t year) {
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-void AppendDigits(std::string& out, int64_t value, int width) {
-  char buffer[24];
-  for (int i = width - 1; i >= 0; --i) {
-    buffer[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(buffer, static_cast<size_t>(width));
-}
 
 // Reads a fixed-width decimal field; nullopt unless every byte is a digit and
 // the value lies within [min, max].

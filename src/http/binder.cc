@@ -1,7 +1,5 @@
 #include "http/binder.h"
 
-#include <strings.h>
-
 namespace tolva::http::internal {
 
 bool DeclaresEmptyBody(const Request& request) {
@@ -11,10 +9,6 @@ bool DeclaresEmptyBody(const Request& request) {
 bool IsJsonContentType(const Request& request) {
   const std::optional<std::string_view> type = request.Header("Content-Type");
   return type && type->starts_with("application/json");
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::unexpected<HandlerError> ParseFailure(const json::PrefixParseError& error) {

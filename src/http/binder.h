@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "helper/ascii.h"
 #include "http/context.h"
 #include "http/handler_error.h"
 #include "json/record.h"
@@ -51,8 +52,6 @@ bool SetFromText(std::string_view text, V& out) {
   }
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 // Fills the fields whose own name equals a query parameter's name, letter
 // case aside.
 template <json::JsonRecord T>
@@ -61,7 +60,7 @@ HandlerResult BindQuery(const Request& request, T& record) {
     bool ok = true;
     std::apply(
         [&](auto... fields) {
-          (((!fields.name.empty() && EqualsIgnoringCase(fields.name, key))
+          (((!fields.name.empty() && helper::EqualsIgnoreCase(fields.name, key))
                 ? (ok = ok && SetFromText(value, record.*(fields.member)), 0)
                 : 0),
            ...);

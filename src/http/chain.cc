@@ -41,7 +41,7 @@ bool AnswerCrossOrigin(Context& context) {
   headers.Set("Access-Control-Allow-Origin", "*");
   headers.Set("Access-Control-Allow-Methods", std::string(kAllowedMethods));
   headers.Set("Access-Control-Allow-Headers", std::string(kAllowedHeaders));
-  context.NoContent(204);
+  (void)context.NoContent(204);  // cannot fail
   return true;
 }
 
@@ -51,6 +51,18 @@ void FinishCompression(Response& response) {
   if (!response.gzip || response.HasBody()) return;
   if (response.headers.Get("Content-Encoding") == "gzip") response.headers.Del("Content-Encoding");
   response.gzip = false;
+}
+
+// The console line for a failure answered 500: the request's method and path
+// as sent (never its headers or query, where credentials travel) and the
+// cause, on one line.
+void LogInternalFailure(const Request& request, std::string_view cause) {
+  std::string line = request.method;
+  line += ' ';
+  line += std::string_view(request.target).substr(0, request.target.find('?'));
+  line += ": ";
+  for (char c : cause) line += (c == '\n' || c == '\r') ? ' ' : c;
+  LogDiagnostic(line);
 }
 
 }  // namespace
@@ -79,9 +91,12 @@ HandlerResult Chain::Authenticate(Context& context) const {
 void Chain::WriteErrorResponse(Context& context, const HandlerError& error) const {
   Response& response = context.response();
   if (response.committed) return;
+  response.error_response = true;
   const bool internal = error.status == 500;
+  // The answer hides the cause from the client; the console keeps it.
+  if (internal) LogInternalFailure(context.request(), error.message);
   if (context.request().method == "HEAD") {
-    context.NoContent(error.status);
+    (void)context.NoContent(error.status);  // cannot fail
     return;
   }
   (void)context.JSON(error.status,

@@ -274,7 +274,7 @@ std::optional<std::string_view> FileResponsePlan::Header(std::string_view name) 
 }
 
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary, const MimeTypeTable& types) {
+                                  const BoundaryMaker& make_boundary, const MimeTypeTable& types) {
   const auto header = [&request](std::string_view name) -> std::string_view {
     if (!request.header) return {};
     return request.header(name).value_or(std::string_view());
@@ -339,8 +339,9 @@ FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& 
     plan.body.push_back(BodySegment::FileRange(ranges[0].start, ranges[0].length));
   } else {
     plan.status = 206;
-    plan.body = MultipartBody(ranges, file.size, content_type, multipart_boundary);
-    content_type = "multipart/byteranges; boundary=" + std::string(multipart_boundary);
+    const std::string boundary = make_boundary();
+    plan.body = MultipartBody(ranges, file.size, content_type, boundary);
+    content_type = "multipart/byteranges; boundary=" + boundary;
   }
   uint64_t content_length = 0;
   for (const BodySegment& segment : plan.body) content_length += segment.size();
@@ -355,8 +356,8 @@ FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& 
 }
 
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary) {
-  return PlanFileResponse(request, file, multipart_boundary, HostMimeTypes());
+                                  const BoundaryMaker& make_boundary) {
+  return PlanFileResponse(request, file, make_boundary, HostMimeTypes());
 }
 
 }  // namespace tolva::http

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/body_segment.h"
 #include "http/mime_types.h"
 
 namespace tolva::http {
@@ -43,20 +44,6 @@ struct RequestFacts {
   std::function<std::optional<std::string_view>(std::string_view)> header;
 };
 
-// A piece of the body: either literal bytes or a range of the file.
-struct BodySegment {
-  std::string literal;
-  uint64_t file_offset = 0;
-  uint64_t file_length = 0;
-  bool from_file = false;
-
-  static BodySegment Literal(std::string bytes) { return {std::move(bytes), 0, 0, false}; }
-  static BodySegment FileRange(uint64_t offset, uint64_t length) {
-    return {{}, offset, length, true};
-  }
-  uint64_t size() const { return from_file ? file_length : literal.size(); }
-};
-
 struct FileResponsePlan {
   unsigned status = 200;
   // In the order they are to be sent. Content-Length is always there except
@@ -70,17 +57,21 @@ struct FileResponsePlan {
   std::optional<std::string_view> Header(std::string_view name) const;
 };
 
+// Makes the boundary that separates the parts of a multi-range answer: a
+// fresh random text (up to 70 letters and digits) that the file is unlikely
+// to contain.
+using BoundaryMaker = std::function<std::string()>;
+
 // Plans the answer to `request` for the file described by `file`, with the
-// media types of `types`. `multipart_boundary` separates the parts of a
-// multi-range answer; the caller passes a fresh random one (up to 70 letters
-// and digits) that the file is unlikely to contain.
+// media types of `types`. `make_boundary` is called once when the answer has
+// several ranges, and not at all otherwise.
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary, const MimeTypeTable& types);
+                                  const BoundaryMaker& make_boundary, const MimeTypeTable& types);
 
 // The same with the host's table of media types (HostMimeTypes(), which is
 // read from the host on the first call of the process).
 FileResponsePlan PlanFileResponse(const RequestFacts& request, const FileFacts& file,
-                                  std::string_view multipart_boundary);
+                                  const BoundaryMaker& make_boundary);
 
 }  // namespace tolva::http
 

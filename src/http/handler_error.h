@@ -19,7 +19,13 @@ struct HandlerError {
   std::string message;
 };
 
-using HandlerResult = std::expected<void, HandlerError>;
+// Success, or the failure for the error response. A result must be looked
+// at or handed on: a dropped one would lose an answer or a failure, and
+// std::expected itself does not say so.
+class [[nodiscard]] HandlerResult : public std::expected<void, HandlerError> {
+ public:
+  using std::expected<void, HandlerError>::expected;
+};
 
 inline std::unexpected<HandlerError> Fail(unsigned status, std::string message) {
   return std::unexpected(HandlerError{status, std::move(message)});

@@ -1,14 +1,6 @@
 #include "http/header_map.h"
 
 namespace tolva::http {
-namespace {
-
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-}  // namespace
 
 std::string CanonicalHeaderName(std::string_view name) {
   for (char c : name) {

@@ -12,6 +12,13 @@
 
 namespace tolva::http {
 
+// Whether `c` may appear in an HTTP token (RFC 9110 tchar): header names,
+// media types and their parameter names.
+constexpr bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 // "content-type" -> "Content-Type": the first letter and every letter after
 // a hyphen upper case, the rest lower case. Names holding a space or
 // another byte outside a token are left as they are.

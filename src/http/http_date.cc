@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "helper/ascii.h"
+
 namespace tolva::http {
 namespace {
 
@@ -16,15 +18,6 @@ constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tu
                                                        "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-void AppendDigits(std::string& out, int64_t value, int width) {
-  char buffer[8];
-  for (int i = width - 1; i >= 0; --i) {
-    buffer[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(buffer, static_cast<size_t>(width));
-}
 
 // A small cursor over the text being parsed; each Take* consumes what it
 // matched and fails without a partial result.
@@ -167,17 +160,17 @@ std::optional<std::string> FormatHttpDate(int64_t unix_seconds) {
   out.reserve(29);
   out.append(kShortDays[chrono::weekday{day}.c_encoding()]);
   out.append(", ");
-  AppendDigits(out, static_cast<unsigned>(date.day()), 2);
+  helper::AppendDigits(out, static_cast<unsigned>(date.day()), 2);
   out.push_back(' ');
   out.append(kMonths[static_cast<unsigned>(date.month()) - 1]);
   out.push_back(' ');
-  AppendDigits(out, static_cast<int>(date.year()), 4);
+  helper::AppendDigits(out, static_cast<int>(date.year()), 4);
   out.push_back(' ');
-  AppendDigits(out, second_of_day / 3600, 2);
+  helper::AppendDigits(out, second_of_day / 3600, 2);
   out.push_back(':');
-  AppendDigits(out, second_of_day / 60 % 60, 2);
+  helper::AppendDigits(out, second_of_day / 60 % 60, 2);
   out.push_back(':');
-  AppendDigits(out, second_of_day % 60, 2);
+  helper::AppendDigits(out, second_of_day % 60, 2);
   out.append(" GMT");
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "helper/ascii.h"
 #include "helper/env.h"
 
 namespace tolva::http {
@@ -10,14 +11,6 @@ namespace {
 // Far above the host table's size (about 70 KB); a larger file is not a
 // table of media types.
 constexpr size_t kMaxMimeTypesFileSize = 4 << 20;
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -35,7 +28,7 @@ void ForEachField(std::string_view line, Visit visit) {
 
 // Whether the parameters of a media type ("; a=b; charset=x") name a charset.
 bool HasCharset(std::string_view parameters) {
-  return AsciiLower(parameters).find("charset=") != std::string::npos;
+  return helper::AsciiLower(parameters).find("charset=") != std::string::npos;
 }
 
 }  // namespace
@@ -107,19 +100,19 @@ void MimeTypeTable::Set(std::string_view extension_with_dot, std::string_view me
   const size_t slash = essence.find('/');
   if (slash == 0 || slash == std::string_view::npos || slash + 1 == essence.size()) return;
 
-  std::string type = AsciiLower(essence);
+  std::string type = helper::AsciiLower(essence);
   type.append(parameters);
   if (type.starts_with("text/") && !HasCharset(parameters)) type.append("; charset=utf-8");
 
   exact_[std::string(extension_with_dot)] = type;
-  lower_[AsciiLower(extension_with_dot)] = std::move(type);
+  lower_[helper::AsciiLower(extension_with_dot)] = std::move(type);
 }
 
 std::string MimeTypeTable::Lookup(std::string_view extension_with_dot) const {
   if (const auto it = exact_.find(std::string(extension_with_dot)); it != exact_.end()) {
     return it->second;
   }
-  if (const auto it = lower_.find(AsciiLower(extension_with_dot)); it != lower_.end()) {
+  if (const auto it = lower_.find(helper::AsciiLower(extension_with_dot)); it != lower_.end()) {
     return it->second;
   }
   return "";

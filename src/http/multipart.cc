@@ -7,9 +7,12 @@
 #include <optional>
 #include <utility>
 
+#include "helper/ascii.h"
 #include "helper/env.h"
 #include "helper/path.h"
 #include "helper/secure_random.h"
+#include "http/media_type.h"
+#include "http/quoted_printable.h"
 
 namespace tolva::http {
 namespace {
@@ -20,230 +23,6 @@ constexpr size_t npos = std::string_view::npos;
 
 std::unexpected<Error> Invalid(std::string message) {
   return std::unexpected(Error::InvalidArgument(std::move(message)));
-}
-
-bool IsTSpecial(char c) { return std::string_view("()<>@,;:\\\"/[]?=").find(c) != npos; }
-
-bool IsTokenChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 0x20 && byte < 0x7f && !IsTSpecial(c);
-}
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view TrimLeftSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  s = TrimLeftSpace(s);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// A short printable rendering of input bytes for error messages; long input
-// is cut, so that an error never echoes a whole upload.
-std::string Quote(std::string_view s) {
-  constexpr size_t kMaxQuoted = 64;
-  std::string quoted = "\"";
-  for (size_t i = 0; i < s.size() && i < kMaxQuoted; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c == '\r') {
-      quoted += "\\r";
-    } else if (c == '\n') {
-      quoted += "\\n";
-    } else if (c >= 0x20 && c < 0x7f) {
-      quoted += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      quoted += hex;
-    }
-  }
-  quoted += '"';
-  if (s.size() > kMaxQuoted) quoted += "...";
-  return quoted;
-}
-
-// ---- Media types (RFC 2045 section 5.1, RFC 2183, RFC 2231) ----
-
-struct MediaType {
-  std::string type;  // lower case: "multipart/form-data", "form-data"
-  std::map<std::string, std::string, std::less<>> params;  // names in lower case
-};
-
-// Takes the longest token at the front of `*v`; "" (and `*v` unchanged) when
-// there is none.
-std::string_view ConsumeToken(std::string_view* v) {
-  size_t end = 0;
-  while (end < v->size() && IsTokenChar((*v)[end])) ++end;
-  const std::string_view token = v->substr(0, end);
-  v->remove_prefix(end);
-  return token;
-}
-
-// Takes a token or a quoted-string from the front of `*v`. A backslash
-// escapes only a tspecial; before anything else it is a literal backslash,
-// as browsers send Windows paths ("C:\dir\a.png") unescaped.
-bool ConsumeValue(std::string_view* v, std::string* value) {
-  if (v->empty()) return false;
-  if (v->front() != '"') {
-    *value = ConsumeToken(v);
-    return !value->empty();
-  }
-  std::string unquoted;
-  for (size_t i = 1; i < v->size(); ++i) {
-    const char c = (*v)[i];
-    if (c == '"') {
-      *value = std::move(unquoted);
-      v->remove_prefix(i + 1);
-      return true;
-    }
-    if (c == '\\' && i + 1 < v->size() && IsTSpecial((*v)[i + 1])) {
-      unquoted += (*v)[++i];
-    } else if (c == '\r' || c == '\n') {
-      return false;
-    } else {
-      unquoted += c;
-    }
-  }
-  return false;  // no closing quote
-}
-
-// Takes "; name=value" from the front of `*v`; false (and `*v` unchanged)
-// when it is not there.
-bool ConsumeMediaParam(std::string_view* v, std::string* name, std::string* value) {
-  std::string_view rest = TrimLeftSpace(*v);
-  if (!rest.starts_with(';')) return false;
-  rest = TrimLeftSpace(rest.substr(1));
-  *name = LowerAscii(ConsumeToken(&rest));
-  if (name->empty()) return false;
-  rest = TrimLeftSpace(rest);
-  if (!rest.starts_with('=')) return false;
-  rest = TrimLeftSpace(rest.substr(1));
-  if (!ConsumeValue(&rest, value)) return false;
-  *v = rest;
-  return true;
-}
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// "%41b" gives "Ab"; nullopt when a '%' is not followed by two hex digits.
-std::optional<std::string> PercentHexUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::nullopt;
-    out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-    i += 2;
-  }
-  return out;
-}
-
-// RFC 2231 extended value "charset'language'percent-encoded"; only UTF-8
-// and US-ASCII are understood, as nothing here converts charsets.
-std::optional<std::string> Decode2231(std::string_view v) {
-  const size_t first = v.find('\'');
-  if (first == npos) return std::nullopt;
-  const size_t second = v.find('\'', first + 1);
-  if (second == npos) return std::nullopt;
-  const std::string charset = LowerAscii(v.substr(0, first));
-  if (charset != "utf-8" && charset != "us-ascii") return std::nullopt;
-  return PercentHexUnescape(v.substr(second + 1));
-}
-
-Status CheckMediaType(std::string_view type) {
-  std::string_view rest = type;
-  if (ConsumeToken(&rest).empty()) return Invalid("mime: no media type");
-  if (rest.empty()) return OkStatus();  // a disposition such as "form-data"
-  if (!rest.starts_with('/')) return Invalid("mime: expected slash after first token");
-  rest.remove_prefix(1);
-  if (ConsumeToken(&rest).empty()) return Invalid("mime: expected token after slash");
-  if (!rest.empty()) return Invalid("mime: unexpected content after media subtype");
-  return OkStatus();
-}
-
-// Parses a Content-Type or Content-Disposition value. Parameters named with
-// a '*' (RFC 2231 "name*" and continuations "name*0", "name*1*") are
-// assembled and replace the plain parameter of the same name.
-Result<MediaType> ParseMediaType(std::string_view v) {
-  const std::string_view base = v.substr(0, v.find(';'));
-  MediaType media;
-  media.type = LowerAscii(TrimSpace(base));
-  if (auto checked = CheckMediaType(media.type); !checked) return std::unexpected(checked.error());
-
-  // Base name -> full parameter name -> raw value.
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> starred;
-  v.remove_prefix(base.size());
-  while (!(v = TrimLeftSpace(v)).empty()) {
-    std::string name;
-    std::string value;
-    if (!ConsumeMediaParam(&v, &name, &value)) {
-      if (TrimSpace(v) == ";") break;  // a trailing semicolon is tolerated
-      return Invalid("mime: invalid media parameter");
-    }
-    const size_t star = name.find('*');
-    auto& params = star == npos ? media.params : starred[name.substr(0, star)];
-    const auto [it, inserted] = params.try_emplace(name, value);
-    if (!inserted && it->second != value) return Invalid("mime: duplicate parameter name");
-  }
-
-  for (const auto& [key, pieces] : starred) {
-    if (const auto whole = pieces.find(key + "*"); whole != pieces.end()) {
-      if (auto decoded = Decode2231(whole->second)) media.params[key] = std::move(*decoded);
-      continue;
-    }
-    std::string joined;
-    bool found = false;
-    // Each round needs a piece of its own, so this ends within pieces.size() rounds.
-    for (size_t n = 0;; ++n) {
-      const std::string plain = key + "*" + std::to_string(n);
-      if (const auto it = pieces.find(plain); it != pieces.end()) {
-        found = true;
-        joined += it->second;
-        continue;
-      }
-      const auto it = pieces.find(plain + "*");
-      if (it == pieces.end()) break;
-      found = true;
-      const auto decoded = n == 0 ? Decode2231(it->second) : PercentHexUnescape(it->second);
-      if (decoded) joined += *decoded;
-    }
-    if (found) media.params[key] = std::move(joined);
-  }
-  return media;
 }
 
 // ---- Part headers (RFC 5322 header block as MIME uses it) ----
@@ -257,7 +36,7 @@ using HeaderList = std::vector<Header>;
 // The first value of the header `name` (case-insensitive), "" when absent.
 std::string_view HeaderValue(const HeaderList& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (EqualsIgnoreCase(header.name, name)) return header.value;
+    if (helper::EqualsIgnoreCase(header.name, name)) return header.value;
   }
   return {};
 }
@@ -296,14 +75,15 @@ bool IsHeaderValueByte(char c) {
 Result<HeaderList> ReadHeaderBlock(std::string_view text, size_t* pos) {
   HeaderList headers;
   if (*pos < text.size() && (text[*pos] == ' ' || text[*pos] == '\t')) {
-    return Invalid("malformed MIME header initial line: " + Quote(TakeLine(text, pos)));
+    return Invalid("malformed MIME header initial line: " +
+                   helper::PrintableQuote(TakeLine(text, pos)));
   }
   for (;;) {
     if (*pos >= text.size()) return Invalid("multipart: unexpected EOF in part headers");
     const std::string_view first = TakeLine(text, pos);
     if (first.empty()) return headers;
     if (first.find(':') == npos) {
-      return Invalid("malformed MIME header: missing colon: " + Quote(first));
+      return Invalid("malformed MIME header: missing colon: " + helper::PrintableQuote(first));
     }
     std::string line(TrimHeaderSpace(first));
     while (*pos < text.size() && (text[*pos] == ' ' || text[*pos] == '\t')) {
@@ -318,78 +98,12 @@ Result<HeaderList> ReadHeaderBlock(std::string_view text, size_t* pos) {
     bool valid = !name.empty();
     for (const char c : name) valid = valid && IsHeaderNameByte(c);
     for (const char c : value) valid = valid && IsHeaderValueByte(c);
-    if (!valid) return Invalid("malformed MIME header line: " + Quote(line));
+    if (!valid) return Invalid("malformed MIME header line: " + helper::PrintableQuote(line));
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
       value.remove_prefix(1);
     }
     headers.push_back({std::string(name), std::string(value)});
   }
-}
-
-// ---- Quoted-printable (RFC 2045 section 6.7) ----
-
-// Decodes with the leniencies of common readers: "=\n" is a soft line break
-// too, bare CR and LF pass through, a final '=' is dropped, and '=' not
-// followed by two hex digits within a line stands for itself. Trailing
-// blanks of each line are dropped, as the encoding requires.
-Result<std::string> DecodeQuotedPrintable(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t pos = 0;
-  while (pos < in.size()) {
-    const size_t newline = in.find('\n', pos);
-    const bool at_eof = newline == npos;
-    const std::string_view whole = in.substr(pos, at_eof ? npos : newline + 1 - pos);
-    pos += whole.size();
-    std::string_view line = whole;
-    while (!line.empty() && std::string_view(" \t\r\n").find(line.back()) != npos) {
-      line.remove_suffix(1);
-    }
-    std::string_view line_end;
-    if (line.ends_with('=')) {
-      const std::string_view dropped = whole.substr(line.size());
-      line.remove_suffix(1);
-      const bool final_soft_break = dropped.empty() && !line.empty() && at_eof;
-      if (!dropped.starts_with('\n') && !dropped.starts_with("\r\n") && !final_soft_break) {
-        return Invalid("quotedprintable: invalid bytes after =: " + Quote(dropped));
-      }
-    } else if (whole.ends_with("\r\n")) {
-      line_end = "\r\n";
-    } else if (whole.ends_with('\n')) {
-      line_end = "\n";
-    }
-    // An escape may reach into the line end ("=4\r\n"), so bytes are read
-    // from the line and then its end.
-    const size_t length = line.size() + line_end.size();
-    auto at = [&](size_t i) { return i < line.size() ? line[i] : line_end[i - line.size()]; };
-    for (size_t i = 0; i < length; ++i) {
-      const char c = at(i);
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '=') {
-        const size_t after = length - i - 1;  // bytes after the '='
-        if (after >= 2 && IsHex(at(i + 1)) && IsHex(at(i + 2))) {
-          out += static_cast<char>(HexValue(at(i + 1)) * 16 + HexValue(at(i + 2)));
-          i += 2;
-          continue;
-        }
-        if (after >= 1 && at(i + 1) != '\r' && at(i + 1) != '\n') {
-          out += '=';
-          continue;
-        }
-        if (after < 2) return Invalid("quotedprintable: unexpected EOF");
-        char bad[8];
-        std::snprintf(bad, sizeof bad, "0x%02x", static_cast<unsigned char>(at(i + 1)));
-        return Invalid(std::string("quotedprintable: invalid hex byte ") + bad);
-      }
-      if (c != '\t' && c != '\r' && c != '\n' && byte < 0x80 && (byte < 0x20 || byte > 0x7e)) {
-        char bad[8];
-        std::snprintf(bad, sizeof bad, "0x%02x", byte);
-        return Invalid(std::string("quotedprintable: invalid unescaped byte ") + bad + " in body");
-      }
-      out += c;
-    }
-  }
-  return out;
 }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -453,14 +167,14 @@ class MultipartReader {
       }
       if (IsCloseDelimiterLine(line)) return false;
       if (expect_new_part) {
-        return Invalid("multipart: expecting a new Part; got line " + Quote(line));
+        return Invalid("multipart: expecting a new Part; got line " + helper::PrintableQuote(line));
       }
       if (parts_read_ == 0) continue;  // preamble
       if (line == nl_) {
         expect_new_part = true;
         continue;
       }
-      return Invalid("multipart: unexpected line in Next(): " + Quote(line));
+      return Invalid("multipart: unexpected line in Next(): " + helper::PrintableQuote(line));
     }
   }
 
@@ -525,7 +239,8 @@ class MultipartReader {
     const auto file_name = disposition->params.find("filename");
 
     std::optional<std::string> decoded;
-    if (EqualsIgnoreCase(HeaderValue(headers, "Content-Transfer-Encoding"), "quoted-printable")) {
+    if (helper::EqualsIgnoreCase(HeaderValue(headers, "Content-Transfer-Encoding"),
+                                 "quoted-printable")) {
       auto result = DecodeQuotedPrintable(content);
       if (!result) return std::unexpected(result.error());
       decoded = std::move(*result);

@@ -1,16 +1,9 @@
 #include "http/request.h"
 
-#include <strings.h>
+#include "helper/ascii.h"
 
 namespace tolva::http {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool StaysUnescapedInPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -21,9 +14,7 @@ bool StaysUnescapedInPath(unsigned char c) {
 
 std::optional<std::string_view> Request::Header(std::string_view name) const {
   for (const auto& [field, value] : headers) {
-    if (field.size() == name.size() && ::strncasecmp(field.data(), name.data(), name.size()) == 0) {
-      return value;
-    }
+    if (helper::EqualsIgnoreCase(field, name)) return value;
   }
   return std::nullopt;
 }
@@ -68,8 +59,8 @@ std::optional<std::string> Unescape(std::string_view text, bool plus_is_space) {
     const char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
+      const int high = helper::HexDigitValue(text[i + 1]);
+      const int low = helper::HexDigitValue(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       decoded += static_cast<char>(high * 16 + low);
       i += 2;
@@ -105,8 +96,7 @@ Status SetRequestTarget(std::string_view target, Request& request) {
   std::string rooted;
   // An absolute URI carries scheme and authority before its path.
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (rest.size() >= scheme.size() &&
-        ::strncasecmp(rest.data(), scheme.data(), scheme.size()) == 0) {
+    if (helper::StartsWithIgnoreCase(rest, scheme)) {
       rest.remove_prefix(scheme.size());
       const size_t path_start = rest.find_first_of("/?");
       if (path_start == std::string_view::npos) {

@@ -1,18 +1,10 @@
 #include "http/response.h"
 
-#include <unistd.h>
-
 namespace tolva::http {
-
-FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 uint64_t FileSource::size() const {
   uint64_t total = 0;
-  for (const BodyPiece& piece : pieces_) {
-    total += piece.from_file ? piece.file_length : piece.literal.size();
-  }
+  for (const BodySegment& piece : pieces_) total += piece.size();
   return total;
 }
 

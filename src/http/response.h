@@ -8,34 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "helper/unique_fd.h"
+#include "http/body_segment.h"
 #include "http/header_map.h"
 
 namespace tolva::http {
-
-// Part of a streamed body: literal bytes, or a range of the open file.
-struct BodyPiece {
-  std::string literal;
-  bool from_file = false;
-  uint64_t file_offset = 0;
-  uint64_t file_length = 0;
-};
 
 // An open file and the pieces of the body to send from it. Closes the file
 // when the last owner lets go.
 class FileSource {
  public:
-  FileSource(int fd, std::vector<BodyPiece> pieces) : fd_(fd), pieces_(std::move(pieces)) {}
-  ~FileSource();
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  FileSource(helper::UniqueFd fd, std::vector<BodySegment> pieces)
+      : fd_(std::move(fd)), pieces_(std::move(pieces)) {}
 
-  int fd() const { return fd_; }
-  const std::vector<BodyPiece>& pieces() const { return pieces_; }
+  int fd() const { return fd_.get(); }
+  const std::vector<BodySegment>& pieces() const { return pieces_; }
   uint64_t size() const;
 
  private:
-  int fd_;
-  std::vector<BodyPiece> pieces_;
+  helper::UniqueFd fd_;
+  std::vector<BodySegment> pieces_;
 };
 
 struct Response {
@@ -48,6 +40,9 @@ struct Response {
   bool committed = false;
   // The client accepts gzip and the body is to be compressed.
   bool gzip = false;
+  // The answer is the chain's error response, whose failure to be written
+  // is logged.
+  bool error_response = false;
 
   bool HasBody() const { return file ? file->size() > 0 : !body.empty(); }
 };

@@ -51,7 +51,7 @@ Status StreamFileRange(int fd, uint64_t offset, uint64_t length,
 Status ForEachBodyBlock(const Response& response,
                         const std::function<Status(std::string_view)>& consume) {
   if (!response.file) return response.body.empty() ? OkStatus() : consume(response.body);
-  for (const BodyPiece& piece : response.file->pieces()) {
+  for (const BodySegment& piece : response.file->pieces()) {
     Status s = piece.from_file ? StreamFileRange(response.file->fd(), piece.file_offset,
                                                  piece.file_length, consume)
                                : consume(piece.literal);

@@ -1,7 +1,6 @@
 #include "http/server.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "helper/ascii.h"
 #include "helper/console.h"
 #include "helper/env.h"
 #include "http/beast_request.h"
@@ -54,13 +54,19 @@ void AnswerBadRequest(tcp::socket& socket) {
 
 bool ExpectsContinue(const bhttp::request<RequestBody>& message) {
   const auto expect = message.find(bhttp::field::expect);
-  return expect != message.end() && beast::iequals(expect->value(), "100-continue");
+  return expect != message.end() &&
+         helper::EqualsIgnoreCase(std::string_view(expect->value().data(), expect->value().size()),
+                                  "100-continue");
 }
 
-// Serves requests until the connection ends; true when it ended cleanly.
-void ServeRequests(tcp::socket& socket, const Chain& chain) {
+// Serves requests until the connection ends.
+void ServeRequests(tcp::socket& socket, Connection& connection, const Chain& chain) {
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // Between requests the connection is idle, and may be closed for a
+    // waiting client, until a byte of the next one arrives. Bytes already
+    // buffered (a pipelined request) mean it is under way.
+    if (!first && buffer.size() == 0 && !connection.AwaitNextRequest()) return;
     BeastRequestParser parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.header_limit(kHeaderLimit);
@@ -108,6 +114,7 @@ void ServeRequests(tcp::socket& socket, const Chain& chain) {
       return sent;
     });
     if (written && !pending.empty()) written = WriteAll(socket, pending);
+    if (!written && response.error_response) Log(LogLevel::kError, written.error().message());
     if (!written || !options.keep_alive) return;
   }
 }
@@ -126,27 +133,34 @@ bool IsTemporaryAcceptFailure(const Error& error) {
 void ServeConnection(std::unique_ptr<Connection> connection, const Chain& chain) {
   try {
     tcp::socket socket(SocketContext());
-    const int fd = connection->ReleaseDescriptor();
     sockaddr_storage local{};
     socklen_t length = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    ::getsockname(connection->fd(), reinterpret_cast<sockaddr*>(&local), &length);
     boost::system::error_code ec;
-    socket.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    socket.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), connection->fd(), ec);
     if (ec) {
       LogDiagnostic("connection: " + ec.message());
-      ::close(fd);
       return;
     }
+    // The socket only borrows the descriptor: the connection closes it, in
+    // step with the listener that may shut it down.
+    struct GiveBack {
+      tcp::socket& socket;
+      ~GiveBack() {
+        boost::system::error_code ignored;
+        (void)socket.release(ignored);
+      }
+    } give_back{socket};
     // Answers go out as soon as they are written, not held back for more.
     socket.set_option(tcp::no_delay(true), ec);
-    ServeRequests(socket, chain);
+    ServeRequests(socket, *connection, chain);
     socket.shutdown(tcp::socket::shutdown_send, ec);
   } catch (const std::exception& e) {
     LogDiagnostic(std::string("panic serving connection: ") + e.what());
   } catch (...) {
     LogDiagnostic("panic serving connection");
   }
-  // The socket and the limiter unit are given back here, once.
+  // The descriptor and the limiter slot are given back here, once.
 }
 
 Status Serve(Listener& listener, const Chain& chain) {

@@ -13,6 +13,8 @@ namespace tolva::http {
 // Prints the start line and serves until accepting fails for good; returns
 // that failure. A connection whose handling fails abnormally is closed, a
 // diagnostic printed, and the others go on.
+// REQUIRES: `listener` and `chain` are never destroyed: the connection
+// threads are detached and may still use them after this returns.
 [[nodiscard]] Status Serve(Listener& listener, const Chain& chain);
 
 // Serves one accepted connection until the client closes it or asks for it

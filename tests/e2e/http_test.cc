@@ -196,19 +196,54 @@ TEST_F(HttpTest, CatchAllNeedsCredentialsThenAnswers404) {
   }
 }
 
-TEST_F(HttpTest, TenConnectionsAtMost) {
+TEST_F(HttpTest, TenIdleConnectionsMakeRoomForAnEleventh) {
   std::vector<std::unique_ptr<HttpConnection>> held;
   for (int i = 0; i < 10; ++i) {
     held.push_back(std::make_unique<HttpConnection>(port_));
     const auto response = held.back()->Request("GET", "/api/version");
     ASSERT_TRUE(response) << "connection " << i;
   }
+  // The first answered is the longest idle; a later request on the second
+  // makes the second the most recently idle.
+  ASSERT_TRUE(held[1]->Request("GET", "/api/version"));
+
+  HttpConnection eleventh(port_);
+  const auto response = eleventh.Request("GET", "/api/version");
+  ASSERT_TRUE(response) << "an idle connection gave up its slot";
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(held[0]->EndedInOrder()) << "the longest idle is closed with an orderly end";
+  for (size_t i = 1; i < held.size(); ++i) {
+    const auto again = held[i]->Request("GET", "/api/version");
+    ASSERT_TRUE(again) << "connection " << i << " was left open";
+    EXPECT_EQ(again->status, 200);
+  }
+}
+
+TEST_F(HttpTest, TenConnectionsWithRequestsUnderWayBlockAnEleventh) {
+  // Each has been idle once, then began its next request: half sent part of
+  // the request line, half the headers and part of a body (a slow upload).
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 10; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(port_));
+    ASSERT_TRUE(held.back()->Request("GET", "/api/version")) << "connection " << i;
+    held.back()->SendRaw(i % 2 == 0 ? "GET /api/ver"
+                                    : "POST /api/version HTTP/1.1\r\nHost: x\r\n"
+                                      "Content-Length: 4\r\n\r\nab");
+  }
   HttpConnection eleventh(port_);
   ASSERT_TRUE(eleventh.connected()) << "the listen queue takes it";
   eleventh.SendRaw("GET /api/version HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_FALSE(eleventh.ReadResponse(false, std::chrono::milliseconds(500)))
-      << "no answer while ten are open";
-  held.front()->Close();
+      << "no answer while ten requests are under way";
+
+  // Every request under way is finished and answered, none was cut.
+  for (size_t i = 0; i < held.size(); ++i) {
+    held[i]->SendRaw(i % 2 == 0 ? "sion HTTP/1.1\r\nHost: x\r\n\r\n" : "cd");
+    const auto answer = held[i]->ReadResponse();
+    ASSERT_TRUE(answer) << "connection " << i;
+    EXPECT_EQ(answer->status, i % 2 == 0 ? 200u : 405u) << "connection " << i;
+  }
+  // Now idle, one of them makes room for the waiting client.
   const auto response = eleventh.ReadResponse();
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);

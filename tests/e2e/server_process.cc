@@ -202,6 +202,14 @@ bool HttpConnection::Fill(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+bool HttpConnection::EndedInOrder(std::chrono::milliseconds timeout) {
+  if (fd_ < 0 || !buffer_.empty()) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte;
+  return ::recv(fd_, &byte, 1, 0) == 0;
+}
+
 std::optional<HttpResponse> HttpConnection::ReadResponse(bool head_request,
                                                          std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

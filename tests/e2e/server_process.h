@@ -90,6 +90,11 @@ class HttpConnection {
   std::optional<HttpResponse> Request(std::string_view method, std::string_view target,
                                       const std::vector<std::string>& header_lines = {},
                                       std::string_view body = "");
+  // Waits for the server to end the connection: true when it ends with an
+  // orderly close (end of stream) and nothing more than what was read
+  // before; false on a reset, unread answer bytes or no end within
+  // `timeout`.
+  bool EndedInOrder(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Close();
 
  private:

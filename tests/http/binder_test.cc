@@ -203,7 +203,9 @@ TEST(Bind, SyntaxErrorsNameTheOffset) {
     const std::string prefix = "Syntax error: offset=" + std::to_string(c.offset) + ", error=";
     EXPECT_TRUE(bound.result.error().message.starts_with(prefix)) << bound.result.error().message;
     EXPECT_GT(bound.result.error().message.size(), prefix.size()) << "no description";
-    if (!c.description.empty()) EXPECT_EQ(bound.result.error().message, prefix + c.description);
+    if (!c.description.empty()) {
+      EXPECT_EQ(bound.result.error().message, prefix + c.description);
+    }
   }
 }
 

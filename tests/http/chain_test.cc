@@ -304,6 +304,33 @@ TEST_F(ChainTest, ErrorResponseHidesInternalDetail) {
   EXPECT_EQ(context.response().body, "{\"error_message\":\"invalid tag_id\"}\n");
 }
 
+TEST_F(ChainTest, InternalFailuresPrintTheirCauseWithoutCredentials) {
+  static const struct {
+    const char* target;
+    const char* authorization;
+    std::string line;  // printed on the console
+  } cases[] = {
+      {"/api/v1/fail?token=x", kWs1, "tolva: GET /api/v1/fail: disk on fire\n"},
+      {"/api/v1/workspaces/x", kBoom,
+       "tolva: GET /api/v1/workspaces/x: cannot read access_token.json\n"},
+      {"/api/v1/fail", kWs1Unpadded,
+       "tolva: GET /api/v1/fail: illegal base64 data at input byte 14\n"},
+      // Answered without a 500: nothing printed.
+      {"/api/v1/fail", kWs1Wrong, ""},
+      {"/api/v1/committed", kWs1, ""},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    Context context = Run("GET", c.target, {{"Authorization", c.authorization}});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, c.line) << c.target << " " << c.authorization;
+    if (!c.line.empty()) {
+      EXPECT_EQ(context.response().body, MessageBody("Internal Server Error"));
+    }
+    EXPECT_EQ(printed.find(std::string_view(c.authorization).substr(6)), std::string::npos);
+  }
+}
+
 TEST_F(ChainTest, PrettyQueryIndentsAnswersAndErrors) {
   static const struct {
     const char* target;

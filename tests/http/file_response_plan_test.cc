@@ -69,8 +69,15 @@ std::string Body(const FileResponsePlan& plan, const std::string& content) {
   return body;
 }
 
+// How many boundaries the planner has drawn.
+int boundaries_drawn = 0;
+std::string DrawBoundary() {
+  ++boundaries_drawn;
+  return std::string(kBoundary);
+}
+
 FileResponsePlan Plan(const RequestFacts& request, const FileFacts& file) {
-  return PlanFileResponse(request, file, kBoundary, MimeTypeTable::Builtin());
+  return PlanFileResponse(request, file, DrawBoundary, MimeTypeTable::Builtin());
 }
 
 TEST(PlanFileResponse, FullAnswerAndHead) {
@@ -125,7 +132,7 @@ TEST(PlanFileResponse, ContentTypeFromExtensionElseSniffed) {
 
 TEST(PlanFileResponse, HostTableIsTheDefault) {
   const FileResponsePlan plan =
-      PlanFileResponse(Request("GET"), File(Content(), "cat.JPG"), kBoundary);
+      PlanFileResponse(Request("GET"), File(Content(), "cat.JPG"), DrawBoundary);
   EXPECT_EQ(plan.Header("Content-Type"), "image/jpeg");
 }
 
@@ -258,6 +265,27 @@ TEST(PlanFileResponse, MultipleRangesGiveAMultipartBody) {
   EXPECT_EQ(head.status, 206u);
   EXPECT_EQ(head.headers, plan.headers);
   EXPECT_TRUE(head.body.empty());
+}
+
+TEST(PlanFileResponse, BoundaryIsDrawnOnlyForSeveralRanges) {
+  static const struct {
+    const char* method;
+    Headers headers;
+    int drawn;
+  } cases[] = {
+      {"GET", {}, 0},
+      {"HEAD", {}, 0},
+      {"GET", {{"Range", "bytes=0-4"}}, 0},
+      {"GET", {{"Range", "bytes=500-"}}, 0},
+      {"GET", {{"If-Modified-Since", "Sun, 06 Nov 2050 08:49:37 GMT"}}, 0},
+      {"GET", {{"Range", "bytes=0-4,10-14"}}, 1},
+      {"HEAD", {{"Range", "bytes=0-4,10-14"}}, 1},  // the header names it
+  };
+  for (const auto& c : cases) {
+    boundaries_drawn = 0;
+    (void)Plan(Request(c.method, c.headers), File(Content()));
+    EXPECT_EQ(boundaries_drawn, c.drawn) << c.method << " " << c.headers.size();
+  }
 }
 
 TEST(PlanFileResponse, UnsatisfiableAndMalformedRangesGive416) {

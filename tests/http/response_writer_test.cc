@@ -288,12 +288,9 @@ class FileBodyTest : public ::testing::Test {
     testing::WriteWholeFile(path, "0123456789");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
-    std::vector<BodyPiece> pieces(2);
-    pieces[0].literal = "<html>";
-    pieces[1].from_file = true;
-    pieces[1].file_offset = 2;
-    pieces[1].file_length = 5;
-    return std::make_shared<FileSource>(fd, std::move(pieces));
+    std::vector<BodySegment> pieces = {BodySegment::Literal("<html>"),
+                                       BodySegment::FileRange(2, 5)};
+    return std::make_shared<FileSource>(helper::UniqueFd(fd), std::move(pieces));
   }
 
   testing::TempDir dir_;

@@ -6,10 +6,6 @@
 
 #include "support/test_env.h"
 
-#ifndef TOLVA_TESTDATA_DIR
-#define TOLVA_TESTDATA_DIR "/work/shared/testdata"
-#endif
-
 namespace tolva::http {
 namespace {
 
@@ -161,7 +157,7 @@ TEST(DetectContentType, RealPictures) {
       {"webp/lossy_alpha1.webp", "image/webp"},                             // VP8X
   };
   for (const auto& c : kCases) {
-    const std::string path = std::string(TOLVA_TESTDATA_DIR "/images/") + c.path;
+    const std::string path = std::string(TOLVA_TEST_IMAGES_DIR "/") + c.path;
     const std::string first_bytes = testing::ReadWholeFile(path).substr(0, kSniffLength);
     EXPECT_EQ(DetectContentType(first_bytes), c.type) << path;
   }
