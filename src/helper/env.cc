@@ -13,35 +13,18 @@
 #include <cerrno>
 #include <vector>
 
+#include "helper/unique_fd.h"
+
 namespace tolva::helper {
 namespace {
-
-// Closes a descriptor on every way out of a function.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   Status Append(std::string_view data) override {
     while (!data.empty()) {
-      const ssize_t written = ::write(fd_, data.data(), data.size());
+      const ssize_t written = ::write(fd_.get(), data.data(), data.size());
       if (written < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(Error::FromErrno("write " + path_, errno));
@@ -52,12 +35,13 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Status Sync() override {
-    if (::fdatasync(fd_) != 0) return std::unexpected(Error::FromErrno("sync " + path_, errno));
+    if (::fdatasync(fd_.get()) != 0)
+      return std::unexpected(Error::FromErrno("sync " + path_, errno));
     return OkStatus();
   }
 
   Status Close() override {
-    const int fd = std::exchange(fd_, -1);
+    const int fd = fd_.release();
     if (fd >= 0 && ::close(fd) != 0) {
       return std::unexpected(Error::FromErrno("close " + path_, errno));
     }
@@ -66,8 +50,18 @@ class PosixWritableFile final : public WritableFile {
 
  private:
   std::string path_;
-  int fd_;
+  UniqueFd fd_;
 };
+
+FileInfo ToFileInfo(const struct stat& info) {
+  FileInfo file;
+  file.is_directory = S_ISDIR(info.st_mode);
+  file.is_regular_file = S_ISREG(info.st_mode);
+  file.size = file.is_regular_file ? static_cast<uint64_t>(info.st_size) : 0;
+  file.modified_unix_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  file.mode = info.st_mode & 07777;
+  return file;
+}
 
 class PosixReadableFile final : public ReadableFile {
  public:
@@ -81,20 +75,18 @@ class PosixReadableFile final : public ReadableFile {
     }
   }
 
+  Result<FileInfo> Info() override {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) {
+      return std::unexpected(Error::FromErrno("stat " + path_, errno));
+    }
+    return ToFileInfo(info);
+  }
+
  private:
   std::string path_;
-  FileDescriptor fd_;
+  UniqueFd fd_;
 };
-
-FileInfo ToFileInfo(const struct stat& info) {
-  FileInfo file;
-  file.is_directory = S_ISDIR(info.st_mode);
-  file.is_regular_file = S_ISREG(info.st_mode);
-  file.size = file.is_regular_file ? static_cast<uint64_t>(info.st_size) : 0;
-  file.modified_unix_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  file.mode = info.st_mode & 07777;
-  return file;
-}
 
 // nftw's callback: removes each entry after what is below it.
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
@@ -128,7 +120,7 @@ class PosixEnvImpl final : public Env {
   }
 
   Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
@@ -249,7 +241,7 @@ class PosixEnvImpl final : public Env {
   }
 
   Status SyncDir(const std::string& path) override {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     if (::fsync(fd.get()) != 0) return std::unexpected(Error::FromErrno("sync " + path, errno));
     return OkStatus();

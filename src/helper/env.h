@@ -31,6 +31,16 @@ class WritableFile {
   [[nodiscard]] virtual Status Close() = 0;
 };
 
+// What Stat tells of a path or ReadableFile::Info of an open file.
+struct FileInfo {
+  bool is_directory = false;
+  bool is_regular_file = false;
+  uint64_t size = 0;
+  int64_t modified_unix_seconds = 0;
+  // The permission bits.
+  mode_t mode = 0;
+};
+
 // A file opened for reading at any offset. Not thread-safe; used by one
 // operation at a time.
 class ReadableFile {
@@ -39,16 +49,9 @@ class ReadableFile {
   // Reads up to `length` bytes at `offset` into `buffer`; gives the number
   // read, 0 at the end of the file.
   [[nodiscard]] virtual Result<size_t> ReadAt(uint64_t offset, char* buffer, size_t length) = 0;
-};
-
-// What Stat tells of a path.
-struct FileInfo {
-  bool is_directory = false;
-  bool is_regular_file = false;
-  uint64_t size = 0;
-  int64_t modified_unix_seconds = 0;
-  // The permission bits.
-  mode_t mode = 0;
+  // What the open file is (Stat of the file itself, whatever its path names
+  // now).
+  [[nodiscard]] virtual Result<FileInfo> Info() = 0;
 };
 
 class Env {

@@ -3,14 +3,13 @@
 #define TOLVA_HTTP_BEAST_REQUEST_H_
 
 #include <algorithm>
-#include <cstdint>
-#include <string>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/optional.hpp>
+#include <cstdint>
+#include <string>
 
 #include "helper/error.h"
 #include "http/request.h"

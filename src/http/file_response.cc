@@ -1,42 +1,49 @@
 // Context::File: the file answer, planned by PlanFileResponse and streamed
 // from the open file by the response writer.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 
+#include "helper/env.h"
 #include "helper/path.h"
 #include "helper/secure_random.h"
-#include "helper/unique_fd.h"
 #include "http/context.h"
 #include "http/file_response_plan.h"
 
 namespace tolva::http {
 namespace {
 
-// Opens `path` for reading; a directory gives its index.html instead. An
-// invalid descriptor when neither can be opened.
-helper::UniqueFd OpenServedFile(const std::string& path, std::string& served_path,
-                                struct stat& info) {
-  helper::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &info) != 0) return {};
-  served_path = path;
-  if (!S_ISDIR(info.st_mode)) return fd;
-  served_path = helper::JoinPath(path, "index.html");
-  fd.reset(::open(served_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
-  return fd;
+struct OpenedFile {
+  std::unique_ptr<helper::ReadableFile> file;
+  helper::FileInfo info;
+  std::string path;
+};
+
+// Opens `path` for reading; a directory gives its index.html instead. Fails
+// when neither can be opened.
+Result<OpenedFile> OpenServedFile(const std::string& path) {
+  helper::Env& env = helper::CurrentEnv();
+  OpenedFile opened{nullptr, {}, path};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Result<std::unique_ptr<helper::ReadableFile>> file = env.OpenForReading(opened.path);
+    if (!file) return std::unexpected(file.error());
+    Result<helper::FileInfo> info = (*file)->Info();
+    if (!info) return std::unexpected(info.error());
+    if (!info->is_directory) {
+      opened.file = std::move(*file);
+      opened.info = *info;
+      return opened;
+    }
+    opened.path = helper::JoinPath(path, "index.html");
+  }
+  return std::unexpected(Error::NotFound("open " + opened.path + ": a directory"));
 }
 
-std::string ReadFirstBytes(int fd, uint64_t size) {
+std::string ReadFirstBytes(helper::ReadableFile& file, uint64_t size) {
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, 512)), '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got =
-        ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
-    if (got <= 0) break;
-    filled += static_cast<size_t>(got);
+    Result<size_t> got = file.ReadAt(filled, bytes.data() + filled, bytes.size() - filled);
+    if (!got || *got == 0) break;
+    filled += *got;
   }
   bytes.resize(filled);
   return bytes;
@@ -45,16 +52,14 @@ std::string ReadFirstBytes(int fd, uint64_t size) {
 }  // namespace
 
 HandlerResult Context::File(const std::string& path) {
-  std::string served_path;
-  struct stat info {};
-  helper::UniqueFd fd = OpenServedFile(path, served_path, info);
-  if (!fd) return NotFoundError();
+  Result<OpenedFile> opened = OpenServedFile(path);
+  if (!opened) return NotFoundError();
 
   FileFacts file;
-  file.name = std::string(helper::BaseName(served_path));
-  file.size = static_cast<uint64_t>(info.st_size);
-  file.modified_unix_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  file.first_bytes = ReadFirstBytes(fd.get(), file.size);
+  file.name = std::string(helper::BaseName(opened->path));
+  file.size = opened->info.size;
+  file.modified_unix_seconds = opened->info.modified_unix_seconds;
+  file.first_bytes = ReadFirstBytes(*opened->file, file.size);
   RequestFacts facts;
   facts.method = request_.method;
   facts.header = [this](std::string_view name) { return request_.Header(name); };
@@ -63,7 +68,7 @@ HandlerResult Context::File(const std::string& path) {
   for (auto& [name, value] : plan.headers) response_.headers.Set(name, std::move(value));
   WriteHeader(plan.status);
   if (plan.body.empty()) return {};
-  response_.file = std::make_shared<FileSource>(std::move(fd), std::move(plan.body));
+  response_.file = std::make_shared<FileSource>(std::move(opened->file), std::move(plan.body));
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/unique_fd.h"
+#include "helper/env.h"
 #include "http/body_segment.h"
 #include "http/header_map.h"
 
@@ -18,15 +18,15 @@ namespace tolva::http {
 // when the last owner lets go.
 class FileSource {
  public:
-  FileSource(helper::UniqueFd fd, std::vector<BodySegment> pieces)
-      : fd_(std::move(fd)), pieces_(std::move(pieces)) {}
+  FileSource(std::unique_ptr<helper::ReadableFile> file, std::vector<BodySegment> pieces)
+      : file_(std::move(file)), pieces_(std::move(pieces)) {}
 
-  int fd() const { return fd_.get(); }
+  helper::ReadableFile& file() const { return *file_; }
   const std::vector<BodySegment>& pieces() const { return pieces_; }
   uint64_t size() const;
 
  private:
-  helper::UniqueFd fd_;
+  std::unique_ptr<helper::ReadableFile> file_;
   std::vector<BodySegment> pieces_;
 };
 

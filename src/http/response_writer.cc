@@ -1,8 +1,5 @@
 #include "http/response_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -29,20 +26,17 @@ bool StatusAllowsBody(unsigned status) {
 }
 
 // Reads `length` bytes of the file at `offset`, handing each block on.
-Status StreamFileRange(int fd, uint64_t offset, uint64_t length,
+Status StreamFileRange(helper::ReadableFile& file, uint64_t offset, uint64_t length,
                        const std::function<Status(std::string_view)>& consume) {
   std::vector<char> block(kFileBlock);
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
-    const ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::FromErrno("read file", errno));
-    }
-    if (got == 0) return std::unexpected(Error::IOError("read file: unexpected end of file"));
-    if (Status s = consume(std::string_view(block.data(), static_cast<size_t>(got))); !s) return s;
-    offset += static_cast<uint64_t>(got);
-    length -= static_cast<uint64_t>(got);
+    Result<size_t> got = file.ReadAt(offset, block.data(), want);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return std::unexpected(Error::IOError("read file: unexpected end of file"));
+    if (Status s = consume(std::string_view(block.data(), *got)); !s) return s;
+    offset += *got;
+    length -= *got;
   }
   return OkStatus();
 }
@@ -52,7 +46,7 @@ Status ForEachBodyBlock(const Response& response,
                         const std::function<Status(std::string_view)>& consume) {
   if (!response.file) return response.body.empty() ? OkStatus() : consume(response.body);
   for (const BodySegment& piece : response.file->pieces()) {
-    Status s = piece.from_file ? StreamFileRange(response.file->fd(), piece.file_offset,
+    Status s = piece.from_file ? StreamFileRange(response.file->file(), piece.file_offset,
                                                  piece.file_length, consume)
                                : consume(piece.literal);
     if (!s) return s;

@@ -1,5 +1,6 @@
 #include "model/config.h"
 
+#include "helper/optional_list.h"
 #include "model/document_paths.h"
 #include "model/json_accessor.h"
 
@@ -92,15 +93,8 @@ std::optional<std::string> Config::FindWorkspacePath(std::string_view workspace_
 }
 
 Status Config::DeleteWorkspaceAndSave(std::string_view workspace_id) {
-  std::optional<std::vector<WorkspaceInfo>> kept;
-  if (workspace_list) {
-    for (WorkspaceInfo& info : *workspace_list) {
-      if (info.workspace_id == workspace_id) continue;
-      if (!kept) kept.emplace();
-      kept->push_back(std::move(info));
-    }
-  }
-  workspace_list = std::move(kept);
+  helper::RemoveAllLeavingAbsentWhenEmpty(
+      workspace_list, [&](const WorkspaceInfo& info) { return info.workspace_id == workspace_id; });
   return Save();
 }
 

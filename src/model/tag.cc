@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "helper/optional_list.h"
 #include "helper/path.h"
 #include "helper/uuid.h"
 #include "model/damaged_document.h"
@@ -68,15 +69,7 @@ Status Tags::UpdateTag(std::string_view tag_id, std::string_view name) {
 }
 
 void Tags::DeleteTag(std::string_view tag_id) {
-  std::optional<std::vector<Tag>> kept;
-  if (list) {
-    for (Tag& tag : *list) {
-      if (tag.id == tag_id) continue;
-      if (!kept) kept.emplace();
-      kept->push_back(std::move(tag));
-    }
-  }
-  list = std::move(kept);
+  helper::RemoveAllLeavingAbsentWhenEmpty(list, [&](const Tag& tag) { return tag.id == tag_id; });
 }
 
 Status Tags::AddGroupTag(std::string_view tag_id, std::string_view group_tag_id) {

@@ -1,5 +1,6 @@
 #include "model/tag_group.h"
 
+#include "helper/optional_list.h"
 #include "helper/path.h"
 #include "helper/uuid.h"
 #include "model/damaged_document.h"
@@ -52,15 +53,8 @@ Status TagGroups::UpdateTagGroup(std::string_view tag_group_id, std::string_view
 }
 
 void TagGroups::DeleteTagGroup(std::string_view tag_group_id) {
-  std::optional<std::vector<TagGroup>> kept;
-  if (list) {
-    for (TagGroup& group : *list) {
-      if (group.id == tag_group_id) continue;
-      if (!kept) kept.emplace();
-      kept->push_back(std::move(group));
-    }
-  }
-  list = std::move(kept);
+  helper::RemoveAllLeavingAbsentWhenEmpty(
+      list, [&](const TagGroup& group) { return group.id == tag_group_id; });
 }
 
 TagGroups NewTagGroups(const Workspace& workspace) { return TagGroups(workspace); }

@@ -1,6 +1,5 @@
 #include "http/response_writer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -286,11 +285,11 @@ class FileBodyTest : public ::testing::Test {
   std::shared_ptr<FileSource> Source() {
     const std::string path = dir_.Join("served");
     testing::WriteWholeFile(path, "0123456789");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
+    Result<std::unique_ptr<helper::ReadableFile>> file = helper::PosixEnv().OpenForReading(path);
+    EXPECT_TRUE(file);
     std::vector<BodySegment> pieces = {BodySegment::Literal("<html>"),
                                        BodySegment::FileRange(2, 5)};
-    return std::make_shared<FileSource>(helper::UniqueFd(fd), std::move(pieces));
+    return std::make_shared<FileSource>(std::move(*file), std::move(pieces));
   }
 
   testing::TempDir dir_;
