@@ -84,7 +84,9 @@ void MimeTypeTable::AddMimeTypesText(std::string_view text) {
       if (media_type.empty()) {
         media_type = field;
       } else {
-        Set("." + std::string(field), media_type);
+        std::string extension = ".";
+        extension += field;
+        Set(extension, media_type);
       }
       return true;
     });

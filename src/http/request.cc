@@ -102,7 +102,8 @@ Status SetRequestTarget(std::string_view target, Request& request) {
       if (path_start == std::string_view::npos) {
         rest = "/";
       } else if (rest[path_start] == '?') {
-        rooted = "/" + std::string(rest.substr(path_start));
+        rooted = "/";
+        rooted += rest.substr(path_start);
         rest = rooted;
       } else {
         rest = rest.substr(path_start);
