@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace tolva::helper {
 namespace {
@@ -24,5 +25,13 @@ void ConsoleWrite(std::string_view text) { WriteWhole(stdout, text); }
 void ConsoleWriteError(std::string_view text) { WriteWhole(stderr, text); }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void WriteDiagnostic(std::string_view message) {
+  std::string line(kLogPrefix);
+  line += ": ";
+  line += message;
+  line += '\n';
+  ConsoleWrite(line);
+}
 
 }  // namespace tolva::helper

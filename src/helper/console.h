@@ -11,6 +11,13 @@ namespace tolva::helper {
 // Writes `text` to standard output and flushes it.
 void ConsoleWrite(std::string_view text);
 
+// The name that starts the server's log and diagnostic lines.
+inline constexpr std::string_view kLogPrefix = "tolva";
+
+// Writes one diagnostic line, "tolva: <message>", to standard output.
+// `message` must not hold a credential.
+void WriteDiagnostic(std::string_view message);
+
 // Writes `text` to standard error and flushes it.
 void ConsoleWriteError(std::string_view text);
 

@@ -9,7 +9,8 @@ Error Error::FromErrno(std::string_view context, int errno_value) {
   std::string message(context);
   message += ": ";
   message += std::strerror(errno_value);
-  if (errno_value == ENOENT) return NotFound(std::move(message));
+  // ENOTDIR: a component of the path is a file, so nothing is there.
+  if (errno_value == ENOENT || errno_value == ENOTDIR) return NotFound(std::move(message));
   if (errno_value == EEXIST) return AlreadyExists(std::move(message));
   return IOError(std::move(message));
 }

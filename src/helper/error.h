@@ -50,8 +50,8 @@ class Error {
   static Error Internal(std::string message) { return {ErrorCode::kInternal, std::move(message)}; }
 
   // Translates an errno value of a failed host call: "context: strerror".
-  // ENOENT becomes kNotFound, EEXIST kAlreadyExists, everything else
-  // kIOError.
+  // ENOENT and ENOTDIR become kNotFound, EEXIST kAlreadyExists, everything
+  // else kIOError.
   static Error FromErrno(std::string_view context, int errno_value);
 
   ErrorCode code() const { return code_; }

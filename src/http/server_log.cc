@@ -60,12 +60,6 @@ void Log(LogLevel level, std::string_view message, std::source_location where) {
   helper::ConsoleWrite(FormatLogLine(level, message, time_text, where, helper::StdoutIsTerminal()));
 }
 
-void LogDiagnostic(std::string_view message) {
-  std::string line(kLogPrefix);
-  line += ": ";
-  line += message;
-  line += '\n';
-  helper::ConsoleWrite(line);
-}
+void LogDiagnostic(std::string_view message) { helper::WriteDiagnostic(message); }
 
 }  // namespace tolva::http

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "helper/console.h"
+
 namespace tolva::http {
 
 enum class LogLevel { kDebug, kInfo, kWarn, kError, kPanic, kFatal };
 
 // The component name in log lines and before diagnostics.
-inline constexpr std::string_view kLogPrefix = "tolva";
+using helper::kLogPrefix;
 
 // Builds one log line (with its line feed) for the given moment's text.
 std::string FormatLogLine(LogLevel level, std::string_view message, std::string_view time_text,

@@ -65,6 +65,10 @@ struct Workspace {
 
   // Removes every icon file; stops at the first removal that fails.
   [[nodiscard]] Status DeleteWorkspaceIcon() const;
+
+  // Rebuilds this workspace's image cache from disk (refleshImageCache,
+  // model/image_cache.h) under the image cache serialisation.
+  [[nodiscard]] Status RefleshCache() const;
 };
 
 // The registered workspace with this id. Found, with the id searched for and

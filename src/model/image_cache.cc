@@ -1,0 +1,373 @@
+#include "model/image_cache.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "helper/console.h"
+#include "helper/env.h"
+#include "model/image_lock.h"
+
+namespace tolva::model {
+
+ImageCacheRegistry g_image_cache;
+
+// --- imageCache -----------------------------------------------------------
+
+ImageOrderKey imageCache::KeyFor(const Image& image, uint32_t slot) const {
+  return {image.created_at.unix_seconds, image.created_at.nanos, slot};
+}
+
+uint32_t imageCache::NewSlot(const Image& image) {
+  const auto slot_index = static_cast<uint32_t>(slots_.size());
+  auto record = std::make_shared<Image>(image);
+  record->workspace = workspace_;
+  slots_.push_back({std::move(record), {}, false});
+  Slot& slot = slots_.back();
+  slot.key = KeyFor(*slot.image, slot_index);
+  by_id_[slot.image->id] = slot_index;
+  return slot_index;
+}
+
+void imageCache::AddToGroup(const std::string& group_id, Image* image) {
+  std::vector<Image*>& members = by_group_[group_id];
+  if (std::find(members.begin(), members.end(), image) == members.end()) {
+    members.push_back(image);
+  }
+}
+
+void imageCache::RemoveFromGroup(const std::string& group_id, const Image* image) {
+  const auto found = by_group_.find(group_id);
+  if (found == by_group_.end()) return;
+  // An emptied list keeps its key.
+  std::erase(found->second, image);
+}
+
+void imageCache::AddToTag(const std::string& tag_id, const ImageOrderKey& key) {
+  by_tag_[tag_id].Insert(key);
+}
+
+void imageCache::RemoveFromTag(const std::string& tag_id, const ImageOrderKey& key) {
+  const auto found = by_tag_.find(tag_id);
+  if (found == by_tag_.end()) return;
+  found->second.Erase(key);
+  // A tag that no record carries has no list.
+  if (found->second.empty()) by_tag_.erase(found);
+}
+
+void imageCache::RelistSlot(Slot& slot) {
+  const bool belongs = BelongsToListing(*slot.image);
+  if (belongs == slot.listed) return;
+  if (belongs) {
+    listed_.Insert(slot.key);
+  } else {
+    listed_.Erase(slot.key);
+  }
+  slot.listed = belongs;
+}
+
+void imageCache::IndexNewSlot(uint32_t slot_index) {
+  Slot& slot = slots_[slot_index];
+  Image& image = *slot.image;
+  sorted_.Insert(slot.key);
+  if (!image.group_id.empty()) AddToGroup(image.group_id, &image);
+  if (image.tags) {
+    for (const std::string& tag : *image.tags) AddToTag(tag, slot.key);
+  }
+  RelistSlot(slot);
+}
+
+void imageCache::AssignRecord(Slot& slot, const Image& values) {
+  // The id map's key is a view of the record's id: re-made after the copy.
+  const uint32_t slot_index = slot.key.slot;
+  by_id_.erase(slot.image->id);
+  *slot.image = values;
+  slot.image->workspace = workspace_;
+  by_id_[slot.image->id] = slot_index;
+}
+
+void imageCache::EnterLoaded(Image record) {
+  if (const auto found = by_id_.find(record.id); found != by_id_.end()) {
+    // Two documents with one id: the later one read wins, as a map would
+    // have it. Its slot is reused; the lists are made by resetSortedImages.
+    AssignRecord(slots_[found->second], record);
+    return;
+  }
+  NewSlot(record);
+}
+
+void imageCache::resetSortedImages() {
+  // Every record in one sort, then every list made from the sorted keys.
+  std::vector<uint32_t> order(slots_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    slots_[i].key = KeyFor(*slots_[i].image, i);
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return slots_[a].key < slots_[b].key; });
+  std::vector<ImageOrderKey> all;
+  std::vector<ImageOrderKey> listed;
+  std::unordered_map<std::string, std::vector<ImageOrderKey>> tagged;
+  all.reserve(order.size());
+  by_group_.clear();
+  for (uint32_t index : order) {
+    Slot& slot = slots_[index];
+    const Image& image = *slot.image;
+    all.push_back(slot.key);
+    slot.listed = BelongsToListing(image);
+    if (slot.listed) listed.push_back(slot.key);
+    if (image.tags) {
+      for (const std::string& tag : *image.tags) {
+        std::vector<ImageOrderKey>& keys = tagged[tag];
+        // A tag carried twice by one record is listed once.
+        if (keys.empty() || keys.back() != slot.key) keys.push_back(slot.key);
+      }
+    }
+  }
+  // Group lists keep the order in which records were entered.
+  for (Slot& slot : slots_) {
+    if (!slot.image->group_id.empty()) AddToGroup(slot.image->group_id, slot.image.get());
+  }
+  sorted_ = TimeOrderedList::FromSorted(all);
+  listed_ = TimeOrderedList::FromSorted(listed);
+  by_tag_.clear();
+  for (auto& [tag, keys] : tagged) by_tag_.emplace(tag, TimeOrderedList::FromSorted(keys));
+}
+
+void imageCache::EnterFirstSave(const Image& image) {
+  if (Image* cached = Find(image.id)) {
+    // A rebuild just now read the new document already.
+    const Image previous = *cached;
+    ApplyUpdate(image, previous);
+    return;
+  }
+  IndexNewSlot(NewSlot(image));
+}
+
+void imageCache::ApplyUpdate(const Image& next, const Image& previous) {
+  const auto found = by_id_.find(next.id);
+  if (found == by_id_.end()) {
+    // An image directory made on disk after the cache was built: enter it
+    // whole, as a rebuild would.
+    IndexNewSlot(NewSlot(next));
+    return;
+  }
+  Slot& slot = slots_[found->second];
+  Image& image = *slot.image;
+  if (&image != &next) AssignRecord(slot, next);
+  const ImageOrderKey new_key = KeyFor(image, slot.key.slot);
+  if (new_key != slot.key) {
+    // A changed creation time moves the record in every time-ordered list.
+    sorted_.Erase(slot.key);
+    sorted_.Insert(new_key);
+    if (slot.listed) {
+      listed_.Erase(slot.key);
+      listed_.Insert(new_key);
+    }
+    for (auto& [tag, list] : by_tag_) {
+      if (list.Erase(slot.key)) list.Insert(new_key);
+    }
+    slot.key = new_key;
+  }
+  // Tags: out of the lists of the tags the record no longer carries, into
+  // the lists of those it carries (inserting is idempotent, so a record
+  // already listed stays once).
+  if (previous.tags) {
+    for (const std::string& tag : *previous.tags) {
+      if (!image.HasTag(tag)) RemoveFromTag(tag, slot.key);
+    }
+  }
+  if (image.tags) {
+    for (const std::string& tag : *image.tags) AddToTag(tag, slot.key);
+  }
+  if (image.group_id != previous.group_id) {
+    if (!previous.group_id.empty()) RemoveFromGroup(previous.group_id, &image);
+    if (!image.group_id.empty()) AddToGroup(image.group_id, &image);
+  }
+  RelistSlot(slot);
+}
+
+Image* imageCache::Find(std::string_view image_id) const {
+  const auto found = by_id_.find(image_id);
+  return found == by_id_.end() ? nullptr : slots_[found->second].image.get();
+}
+
+std::shared_ptr<Image> imageCache::FindShared(std::string_view image_id) const {
+  const auto found = by_id_.find(image_id);
+  return found == by_id_.end() ? nullptr : slots_[found->second].image;
+}
+
+const TimeOrderedList* imageCache::TagImages(std::string_view tag_id) const {
+  const auto found = by_tag_.find(std::string(tag_id));
+  return found == by_tag_.end() ? nullptr : &found->second;
+}
+
+std::vector<Image*>* imageCache::GroupImages(std::string_view group_id) {
+  const auto found = by_group_.find(std::string(group_id));
+  return found == by_group_.end() ? nullptr : &found->second;
+}
+
+bool imageCache::IsListed(std::string_view image_id) const {
+  const auto found = by_id_.find(image_id);
+  return found != by_id_.end() && slots_[found->second].listed;
+}
+
+// --- the registry's operations --------------------------------------------
+
+namespace {
+
+imageCache* RegisteredCache(std::string_view workspace_id) {
+  const auto found = g_image_cache.find(workspace_id);
+  return found == g_image_cache.end() ? nullptr : found->second.get();
+}
+
+// True when a load failure means the entry holds no usable document: it is
+// missing or does not decode. Other failures (I/O errors, too many open
+// files) may pass, so they fail the rebuild instead of hiding an image.
+bool IsUnusableEntry(const Error& failure) {
+  return failure.IsNotFound() || failure.code() == ErrorCode::kCorruption;
+}
+
+}  // namespace
+
+Status refleshImageCache(const Workspace& workspace) {
+  assert(ImageCacheLock::HeldByThisThread());
+  auto handle = std::make_shared<const Workspace>(workspace);
+  const Image probe = NewImage(handle);
+  Result<std::vector<std::string>> entries = helper::CurrentEnv().ListDir(probe.ImagesDirPath());
+  if (!entries) {
+    if (entries.error().IsNotFound()) {
+      destroyImageCache(workspace);
+      return OkStatus();
+    }
+    return std::unexpected(entries.error());
+  }
+  auto cache = std::make_unique<imageCache>(handle);
+  for (const std::string& entry : *entries) {  // in byte order
+    if (!entry.ends_with(kImageDirSuffix)) continue;
+    const std::string_view image_id =
+        std::string_view(entry).substr(0, entry.size() - kImageDirSuffix.size());
+    Result<Image> image = FindImageById(handle, image_id);
+    if (!image) {
+      if (!IsUnusableEntry(image.error())) return std::unexpected(image.error());
+      helper::WriteDiagnostic("image cache of workspace " + workspace.id + ": skipped " + entry +
+                              ": " + image.error().message());
+      continue;
+    }
+    cache->EnterLoaded(std::move(*image));
+  }
+  cache->resetSortedImages();
+  g_image_cache[workspace.id] = std::move(cache);
+  return OkStatus();
+}
+
+Result<imageCache*> acquireImageCache(const Workspace& workspace) {
+  assert(ImageCacheLock::HeldByThisThread());
+  imageCache* cache = RegisteredCache(workspace.id);
+  // A workspace registered again from another directory keeps its id; its
+  // records must never point at the old directory.
+  if (cache != nullptr && cache->workspace()->path != workspace.path) cache = nullptr;
+  if (cache == nullptr) {
+    if (Status rebuilt = refleshImageCache(workspace); !rebuilt) {
+      return std::unexpected(rebuilt.error());
+    }
+    cache = RegisteredCache(workspace.id);
+  }
+  return cache;
+}
+
+Result<CachedList> getAllImageCache(const Workspace& workspace) {
+  Result<imageCache*> cache = acquireImageCache(workspace);
+  if (!cache) return std::unexpected(cache.error());
+  if (*cache == nullptr) return CachedList{};
+  const TimeOrderedList& listed = (*cache)->GroupedSortedImages();
+  return CachedList{*cache, listed.empty() ? nullptr : &listed, listed.empty()};
+}
+
+Result<CachedList> getImageCacheByTagId(const Workspace& workspace, std::string_view tag_id) {
+  Result<imageCache*> cache = acquireImageCache(workspace);
+  if (!cache) return std::unexpected(cache.error());
+  if (*cache == nullptr) return CachedList{};
+  const TimeOrderedList* tagged = (*cache)->TagImages(tag_id);
+  return CachedList{*cache, tagged, tagged == nullptr};
+}
+
+Result<CachedGroup> getImageCacheByGroupId(const Workspace& workspace, std::string_view group_id) {
+  Result<imageCache*> cache = acquireImageCache(workspace);
+  if (!cache) return std::unexpected(cache.error());
+  if (*cache == nullptr) return CachedGroup{};
+  std::vector<Image*>* members = (*cache)->GroupImages(group_id);
+  return CachedGroup{members, members == nullptr};
+}
+
+namespace {
+
+// The cache that a save of `image` updates: built first when there is none
+// (a new empty one when the workspace has no images directory); nullptr
+// when the rebuild failed, after dropping the cache.
+imageCache* CacheForSave(const Image& image) {
+  const Workspace& workspace = *image.workspace;
+  imageCache* cache = RegisteredCache(workspace.id);
+  if (cache != nullptr && cache->workspace()->path != workspace.path) cache = nullptr;
+  if (cache == nullptr) {
+    if (!refleshImageCache(workspace)) {
+      destroyImageCache(workspace);
+      return nullptr;
+    }
+  }
+  return &getImageCache(image.workspace);
+}
+
+}  // namespace
+
+void createImageCache(const Image& image) {
+  assert(ImageCacheLock::HeldByThisThread());
+  if (imageCache* cache = CacheForSave(image)) cache->EnterFirstSave(image);
+}
+
+void updateImageCache(const Image& next_image, const Image& prev_image) {
+  assert(ImageCacheLock::HeldByThisThread());
+  if (imageCache* cache = CacheForSave(next_image)) cache->ApplyUpdate(next_image, prev_image);
+}
+
+void TellImageCache(const Image& image, const SavedImage& saved) {
+  if (saved.first_save) {
+    createImageCache(image);
+  } else {
+    updateImageCache(image, *saved.previous);
+  }
+}
+
+void destroyImageCache(const Workspace& workspace) {
+  assert(ImageCacheLock::HeldByThisThread());
+  if (const auto found = g_image_cache.find(workspace.id); found != g_image_cache.end()) {
+    g_image_cache.erase(found);
+  }
+  helper::ConsoleWrite("[LOG] delete image cache workspace.Id=" + workspace.id + "\n");
+}
+
+bool isImageCacheExist(const Workspace& workspace) {
+  return RegisteredCache(workspace.id) != nullptr;
+}
+
+bool isExistCacheInGroupedSortedImages(const Image& image) {
+  const imageCache* cache = RegisteredCache(image.workspace->id);
+  return cache != nullptr && cache->IsListed(image.id);
+}
+
+imageCache& getImageCache(const WorkspaceHandle& workspace) {
+  std::unique_ptr<imageCache>& cache = g_image_cache[workspace->id];
+  if (!cache) cache = std::make_unique<imageCache>(workspace);
+  return *cache;
+}
+
+void ResetImageCache() {
+  assert(ImageCacheLock::HeldByThisThread());
+  g_image_cache = ImageCacheRegistry();
+}
+
+Status Workspace::RefleshCache() const {
+  ImageCacheLock lock;
+  return refleshImageCache(*this);
+}
+
+}  // namespace tolva::model

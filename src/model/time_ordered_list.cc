@@ -1,0 +1,92 @@
+#include "model/time_ordered_list.h"
+
+#include <algorithm>
+
+namespace tolva::model {
+
+void TimeOrderedList::Cursor::Next() {
+  if (index_ > 0) {
+    --index_;
+    return;
+  }
+  --chunk_;
+  if (chunk_ >= 0) index_ = list_->chunks_[static_cast<size_t>(chunk_)].size() - 1;
+}
+
+TimeOrderedList TimeOrderedList::FromSorted(const std::vector<ImageOrderKey>& ascending) {
+  TimeOrderedList list;
+  for (size_t begin = 0; begin < ascending.size(); begin += kChunkSize) {
+    const size_t end = std::min(begin + kChunkSize, ascending.size());
+    list.chunks_.emplace_back(ascending.begin() + static_cast<ptrdiff_t>(begin),
+                              ascending.begin() + static_cast<ptrdiff_t>(end));
+  }
+  list.size_ = ascending.size();
+  return list;
+}
+
+size_t TimeOrderedList::ChunkFor(const ImageOrderKey& key) const {
+  const auto found = std::lower_bound(chunks_.begin(), chunks_.end(), key,
+                                      [](const std::vector<ImageOrderKey>& chunk,
+                                         const ImageOrderKey& k) { return chunk.back() < k; });
+  if (found == chunks_.end()) return chunks_.size() - 1;
+  return static_cast<size_t>(found - chunks_.begin());
+}
+
+bool TimeOrderedList::Insert(const ImageOrderKey& key) {
+  if (chunks_.empty()) {
+    chunks_.push_back({key});
+    size_ = 1;
+    return true;
+  }
+  const size_t chunk_index = ChunkFor(key);
+  std::vector<ImageOrderKey>& chunk = chunks_[chunk_index];
+  const auto at = std::lower_bound(chunk.begin(), chunk.end(), key);
+  if (at != chunk.end() && *at == key) return false;
+  chunk.insert(at, key);
+  ++size_;
+  if (chunk.size() > 2 * kChunkSize) {
+    std::vector<ImageOrderKey> upper(chunk.begin() + static_cast<ptrdiff_t>(kChunkSize),
+                                     chunk.end());
+    chunk.resize(kChunkSize);
+    chunks_.insert(chunks_.begin() + static_cast<ptrdiff_t>(chunk_index) + 1, std::move(upper));
+  }
+  return true;
+}
+
+bool TimeOrderedList::Erase(const ImageOrderKey& key) {
+  if (chunks_.empty()) return false;
+  const size_t chunk_index = ChunkFor(key);
+  std::vector<ImageOrderKey>& chunk = chunks_[chunk_index];
+  const auto at = std::lower_bound(chunk.begin(), chunk.end(), key);
+  if (at == chunk.end() || *at != key) return false;
+  chunk.erase(at);
+  --size_;
+  if (chunk.empty()) chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(chunk_index));
+  return true;
+}
+
+bool TimeOrderedList::Contains(const ImageOrderKey& key) const {
+  if (chunks_.empty()) return false;
+  const std::vector<ImageOrderKey>& chunk = chunks_[ChunkFor(key)];
+  return std::binary_search(chunk.begin(), chunk.end(), key);
+}
+
+TimeOrderedList::Cursor TimeOrderedList::NewestFirst(size_t rank) const {
+  if (rank >= size_) return Cursor(this, -1, 0);
+  // Walk the chunks from the newest, skipping whole chunks.
+  for (size_t i = chunks_.size(); i-- > 0;) {
+    const size_t chunk_size = chunks_[i].size();
+    if (rank < chunk_size) return Cursor(this, static_cast<ptrdiff_t>(i), chunk_size - 1 - rank);
+    rank -= chunk_size;
+  }
+  return Cursor(this, -1, 0);
+}
+
+std::vector<ImageOrderKey> TimeOrderedList::Keys() const {
+  std::vector<ImageOrderKey> keys;
+  keys.reserve(size_);
+  for (const auto& chunk : chunks_) keys.insert(keys.end(), chunk.begin(), chunk.end());
+  return keys;
+}
+
+}  // namespace tolva::model

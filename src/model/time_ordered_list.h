@@ -1,0 +1,86 @@
+// TimeOrderedList: a set of image order keys kept in time order, the index
+// behind every list of the image cache that is read newest first.
+//
+// The keys sit in chunks of a few hundred, oldest first, so that a new image
+// (the newest) is appended, any other insertion or removal moves at most one
+// chunk, and the entry at any rank is found by walking the chunk sizes, not
+// the entries. A page is a stretch read from a rank on. Not thread-safe: the
+// image cache's serialisation guards it.
+#ifndef TOLVA_MODEL_TIME_ORDERED_LIST_H_
+#define TOLVA_MODEL_TIME_ORDERED_LIST_H_
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tolva::model {
+
+// Where an image stands in time: its creation instant, and its slot in the
+// cache to tell equal instants apart, so that keys are unique. Greater keys
+// are newer.
+struct ImageOrderKey {
+  int64_t seconds = 0;
+  int32_t nanos = 0;
+  uint32_t slot = 0;
+
+  friend auto operator<=>(const ImageOrderKey&, const ImageOrderKey&) = default;
+};
+
+class TimeOrderedList {
+ public:
+  // Reads the list newest first from a rank on.
+  class Cursor {
+   public:
+    bool Done() const { return chunk_ < 0; }
+    // REQUIRES: !Done().
+    const ImageOrderKey& Key() const { return list_->chunks_[static_cast<size_t>(chunk_)][index_]; }
+    // Moves to the next older key.
+    void Next();
+
+   private:
+    friend class TimeOrderedList;
+    Cursor(const TimeOrderedList* list, ptrdiff_t chunk, size_t index)
+        : list_(list), chunk_(chunk), index_(index) {}
+    const TimeOrderedList* list_;
+    ptrdiff_t chunk_;  // -1 when done
+    size_t index_;
+  };
+
+  TimeOrderedList() = default;
+
+  // A list of these keys, which must be sorted ascending and unique.
+  static TimeOrderedList FromSorted(const std::vector<ImageOrderKey>& ascending);
+
+  // Adds the key unless it is there; true when it was added.
+  bool Insert(const ImageOrderKey& key);
+  // Removes the key if it is there; true when it was removed.
+  bool Erase(const ImageOrderKey& key);
+  bool Contains(const ImageOrderKey& key) const;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // A cursor at rank `rank` counted from the newest (0); done when the list
+  // has no more than `rank` keys.
+  Cursor NewestFirst(size_t rank) const;
+
+  // Every key, oldest first (for tests and rebuild checks).
+  std::vector<ImageOrderKey> Keys() const;
+
+ private:
+  // Chunks split above twice this many keys.
+  static constexpr size_t kChunkSize = 256;
+
+  // The chunk that holds `key` or would hold it: the first whose last key is
+  // not older than it, or the last chunk. REQUIRES: !chunks_.empty().
+  size_t ChunkFor(const ImageOrderKey& key) const;
+
+  // Non-empty chunks, each ascending, all in ascending order.
+  std::vector<std::vector<ImageOrderKey>> chunks_;
+  size_t size_ = 0;
+};
+
+}  // namespace tolva::model
+
+#endif  // TOLVA_MODEL_TIME_ORDERED_LIST_H_
