@@ -17,9 +17,9 @@ ImageOrderKey imageCache::KeyFor(const Image& image, uint32_t slot) const {
   return {image.created_at.unix_seconds, image.created_at.nanos, slot};
 }
 
-uint32_t imageCache::NewSlot(const Image& image) {
+uint32_t imageCache::NewSlot(Image image) {
   const auto slot_index = static_cast<uint32_t>(slots_.size());
-  auto record = std::make_shared<Image>(image);
+  auto record = std::make_shared<Image>(std::move(image));
   record->workspace = workspace_;
   slots_.push_back({std::move(record), {}, false});
   Slot& slot = slots_.back();
@@ -92,7 +92,7 @@ void imageCache::EnterLoaded(Image record) {
     AssignRecord(slots_[found->second], record);
     return;
   }
-  NewSlot(record);
+  NewSlot(std::move(record));
 }
 
 void imageCache::resetSortedImages() {
@@ -242,6 +242,7 @@ Status refleshImageCache(const Workspace& workspace) {
     return std::unexpected(entries.error());
   }
   auto cache = std::make_unique<imageCache>(handle);
+  cache->Reserve(entries->size());
   for (const std::string& entry : *entries) {  // in byte order
     if (!entry.ends_with(kImageDirSuffix)) continue;
     const std::string_view image_id =

@@ -46,6 +46,11 @@ class imageCache {
   // Building: enters a record read from disk, replacing one with the same
   // id; resetSortedImages then makes every list in one go.
   void EnterLoaded(Image record);
+  // Makes room for this many records before a build.
+  void Reserve(size_t count) {
+    slots_.reserve(count);
+    by_id_.reserve(count);
+  }
   void resetSortedImages();
 
   // Enters a record whose document was just written for the first time
@@ -90,8 +95,8 @@ class imageCache {
     return image.group_id.empty() || image.is_group_thumb_nail;
   }
   ImageOrderKey KeyFor(const Image& image, uint32_t slot) const;
-  // A new slot holding a copy of `image` with this cache's workspace.
-  uint32_t NewSlot(const Image& image);
+  // A new slot holding `image`, given this cache's workspace.
+  uint32_t NewSlot(Image image);
   void AddToGroup(const std::string& group_id, Image* image);
   void RemoveFromGroup(const std::string& group_id, const Image* image);
   void AddToTag(const std::string& tag_id, const ImageOrderKey& key);

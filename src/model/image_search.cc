@@ -101,19 +101,43 @@ ImagePage SearchAny(const imageCache& cache, const std::vector<const TimeOrdered
   return collector.Finish();
 }
 
-// The intersection, newest first: the shortest list walked, each key looked
-// up in the others.
+// Whether keys of one list, met newest first, are in another list: by
+// walking a cursor down it alongside (sequential, for lists of similar
+// length), or by looking each key up (for a much longer list).
+class MembershipProbe {
+ public:
+  MembershipProbe(const TimeOrderedList& list, size_t probes)
+      : list_(&list), walk_(list.size() / kLookupRatio <= probes), cursor_(list.NewestFirst(0)) {}
+
+  // REQUIRES: keys asked for in descending order.
+  bool Contains(const ImageOrderKey& key) {
+    if (!walk_) return list_->Contains(key);
+    while (!cursor_.Done() && key < cursor_.Key()) cursor_.Next();
+    return !cursor_.Done() && cursor_.Key() == key;
+  }
+
+ private:
+  // A list this many times longer than the walked one is looked up instead.
+  static constexpr size_t kLookupRatio = 32;
+  const TimeOrderedList* list_;
+  bool walk_;
+  TimeOrderedList::Cursor cursor_;
+};
+
+// The intersection, newest first: the shortest list walked, each key probed
+// in the others.
 ImagePage SearchAll(const imageCache& cache, std::vector<const TimeOrderedList*> lists,
                     size_t first_rank) {
   std::sort(lists.begin(), lists.end(), [](const TimeOrderedList* a, const TimeOrderedList* b) {
     return a->size() < b->size();
   });
+  std::vector<MembershipProbe> others;
+  for (size_t i = 1; i < lists.size(); ++i) others.emplace_back(*lists[i], lists.front()->size());
   PageCollector collector(cache, first_rank);
   for (auto cursor = lists.front()->NewestFirst(0); !cursor.Done(); cursor.Next()) {
     const ImageOrderKey& key = cursor.Key();
-    const bool in_all =
-        std::all_of(lists.begin() + 1, lists.end(),
-                    [&](const TimeOrderedList* list) { return list->Contains(key); });
+    const bool in_all = std::all_of(others.begin(), others.end(),
+                                    [&](MembershipProbe& probe) { return probe.Contains(key); });
     if (in_all && !collector.Take(key)) break;
   }
   return collector.Finish();

@@ -4,13 +4,23 @@
 
 namespace tolva::model {
 
-void TimeOrderedList::Cursor::Next() {
-  if (index_ > 0) {
-    --index_;
+TimeOrderedList::Cursor::Cursor(const TimeOrderedList* list, ptrdiff_t chunk, size_t index)
+    : list_(list), chunk_(chunk) {
+  if (chunk_ < 0) return;
+  const std::vector<ImageOrderKey>& keys = list_->chunks_[static_cast<size_t>(chunk_)];
+  chunk_begin_ = keys.data();
+  key_ = keys.data() + index;
+}
+
+void TimeOrderedList::Cursor::NextChunk() {
+  --chunk_;
+  if (chunk_ < 0) {
+    key_ = nullptr;
     return;
   }
-  --chunk_;
-  if (chunk_ >= 0) index_ = list_->chunks_[static_cast<size_t>(chunk_)].size() - 1;
+  const std::vector<ImageOrderKey>& keys = list_->chunks_[static_cast<size_t>(chunk_)];
+  chunk_begin_ = keys.data();
+  key_ = keys.data() + keys.size() - 1;
 }
 
 TimeOrderedList TimeOrderedList::FromSorted(const std::vector<ImageOrderKey>& ascending) {

@@ -32,19 +32,29 @@ class TimeOrderedList {
   // Reads the list newest first from a rank on.
   class Cursor {
    public:
-    bool Done() const { return chunk_ < 0; }
+    bool Done() const { return key_ == nullptr; }
     // REQUIRES: !Done().
-    const ImageOrderKey& Key() const { return list_->chunks_[static_cast<size_t>(chunk_)][index_]; }
+    const ImageOrderKey& Key() const { return *key_; }
     // Moves to the next older key.
-    void Next();
+    void Next() {
+      if (key_ != chunk_begin_) {
+        --key_;
+      } else {
+        NextChunk();
+      }
+    }
 
    private:
     friend class TimeOrderedList;
-    Cursor(const TimeOrderedList* list, ptrdiff_t chunk, size_t index)
-        : list_(list), chunk_(chunk), index_(index) {}
+    Cursor(const TimeOrderedList* list, ptrdiff_t chunk, size_t index);
+    void NextChunk();
+
     const TimeOrderedList* list_;
-    ptrdiff_t chunk_;  // -1 when done
-    size_t index_;
+    ptrdiff_t chunk_;  // the chunk read, -1 when done
+    // The key under the cursor (nullptr when done) and the first key of its
+    // chunk, so that a step within a chunk is one decrement.
+    const ImageOrderKey* key_ = nullptr;
+    const ImageOrderKey* chunk_begin_ = nullptr;
   };
 
   TimeOrderedList() = default;

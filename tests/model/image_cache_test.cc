@@ -365,6 +365,13 @@ TEST_F(ImageCacheTest, PagesOfAHundred) {
     EXPECT_EQ(Search(tags, type, UINT64_MAX), "[]");
   }
   EXPECT_EQ(Search({"a", "a"}, "and", 2), page_of(100, 200));
+  // A short list against a long one: its keys are looked up, not walked.
+  for (size_t n : {10, 200}) {
+    ChangeOnDisk(newest_first[n], [](Image& image) { ASSERT_TRUE(image.AddTag("b")); });
+  }
+  const std::string both = "[" + newest_first[10] + " " + newest_first[200] + "]";
+  EXPECT_EQ(Search({"a", "b"}, "and"), both);
+  EXPECT_EQ(Search({"b", "a"}, "and"), both);
 }
 
 TEST_F(ImageCacheTest, TagSearches) {

@@ -36,7 +36,9 @@ TEST(TimeOrderedList, AgreesWithAnOrderedSet) {
         EXPECT_EQ(cursor.Key(), *expected);
         cursor.Next();
       }
-      if (expected == model.rend()) EXPECT_TRUE(cursor.Done());
+      if (expected == model.rend()) {
+        EXPECT_TRUE(cursor.Done());
+      }
     }
     EXPECT_TRUE(list.Contains(*model.begin()));
   }
