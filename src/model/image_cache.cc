@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <mutex>
+#include <utility>
 
 #include "helper/console.h"
 #include "helper/env.h"
@@ -9,7 +11,27 @@
 
 namespace tolva::model {
 
+namespace {
+
+// The registry: workspace id to that workspace's cache.
+using ImageCacheRegistry = std::map<std::string, ImageCachePtr, std::less<>>;
+
+// Guards g_image_cache; held only to look up, put or drop an entry.
+std::mutex image_registry_guard;
 ImageCacheRegistry g_image_cache;
+
+ImageCachePtr RegisteredCache(std::string_view workspace_id) {
+  std::lock_guard guard(image_registry_guard);
+  const auto found = g_image_cache.find(workspace_id);
+  return found == g_image_cache.end() ? nullptr : found->second;
+}
+
+void RegisterCache(const std::string& workspace_id, ImageCachePtr cache) {
+  std::lock_guard guard(image_registry_guard);
+  g_image_cache[workspace_id] = std::move(cache);
+}
+
+}  // namespace
 
 // --- imageCache -----------------------------------------------------------
 
@@ -153,7 +175,16 @@ void imageCache::ApplyUpdate(const Image& next, const Image& previous) {
   }
   Slot& slot = slots_[found->second];
   Image& image = *slot.image;
-  if (&image != &next) AssignRecord(slot, next);
+  // What the indexes were made from may also be the cached record as it
+  // stood (a record changed in place and never saved differs from the
+  // disk): its tags and group are dropped as well as the disk copy's.
+  std::optional<std::vector<std::string>> cached_tags;
+  std::string cached_group;
+  if (&image != &next) {
+    cached_tags = std::move(image.tags);
+    cached_group = std::move(image.group_id);
+    AssignRecord(slot, next);
+  }
   const ImageOrderKey new_key = KeyFor(image, slot.key.slot);
   if (new_key != slot.key) {
     // A changed creation time moves the record in every time-ordered list.
@@ -171,18 +202,20 @@ void imageCache::ApplyUpdate(const Image& next, const Image& previous) {
   // Tags: out of the lists of the tags the record no longer carries, into
   // the lists of those it carries (inserting is idempotent, so a record
   // already listed stays once).
-  if (previous.tags) {
-    for (const std::string& tag : *previous.tags) {
+  using TagList = std::optional<std::vector<std::string>>;
+  for (const TagList* dropped : {&previous.tags, &std::as_const(cached_tags)}) {
+    if (!*dropped) continue;
+    for (const std::string& tag : **dropped) {
       if (!image.HasTag(tag)) RemoveFromTag(tag, slot.key);
     }
   }
   if (image.tags) {
     for (const std::string& tag : *image.tags) AddToTag(tag, slot.key);
   }
-  if (image.group_id != previous.group_id) {
-    if (!previous.group_id.empty()) RemoveFromGroup(previous.group_id, &image);
-    if (!image.group_id.empty()) AddToGroup(image.group_id, &image);
+  for (const std::string* left : {&previous.group_id, &std::as_const(cached_group)}) {
+    if (!left->empty() && *left != image.group_id) RemoveFromGroup(*left, &image);
   }
+  if (!image.group_id.empty()) AddToGroup(image.group_id, &image);
   RelistSlot(slot);
 }
 
@@ -197,12 +230,12 @@ std::shared_ptr<Image> imageCache::FindShared(std::string_view image_id) const {
 }
 
 const TimeOrderedList* imageCache::TagImages(std::string_view tag_id) const {
-  const auto found = by_tag_.find(std::string(tag_id));
+  const auto found = by_tag_.find(tag_id);
   return found == by_tag_.end() ? nullptr : &found->second;
 }
 
 std::vector<Image*>* imageCache::GroupImages(std::string_view group_id) {
-  const auto found = by_group_.find(std::string(group_id));
+  const auto found = by_group_.find(group_id);
   return found == by_group_.end() ? nullptr : &found->second;
 }
 
@@ -214,11 +247,6 @@ bool imageCache::IsListed(std::string_view image_id) const {
 // --- the registry's operations --------------------------------------------
 
 namespace {
-
-imageCache* RegisteredCache(std::string_view workspace_id) {
-  const auto found = g_image_cache.find(workspace_id);
-  return found == g_image_cache.end() ? nullptr : found->second.get();
-}
 
 // True when a load failure means the entry holds no usable document: it is
 // missing or does not decode. Other failures (I/O errors, too many open
@@ -241,8 +269,9 @@ Status refleshImageCache(const Workspace& workspace) {
     }
     return std::unexpected(entries.error());
   }
-  auto cache = std::make_unique<imageCache>(handle);
-  cache->Reserve(entries->size());
+  auto cache = std::make_shared<imageCache>(handle);
+  // Headroom, so that the first saves after a build do not regrow it all.
+  cache->Reserve(entries->size() + entries->size() / 8 + 64);
   for (const std::string& entry : *entries) {  // in byte order
     if (!entry.ends_with(kImageDirSuffix)) continue;
     const std::string_view image_id =
@@ -257,13 +286,13 @@ Status refleshImageCache(const Workspace& workspace) {
     cache->EnterLoaded(std::move(*image));
   }
   cache->resetSortedImages();
-  g_image_cache[workspace.id] = std::move(cache);
+  RegisterCache(workspace.id, std::move(cache));
   return OkStatus();
 }
 
-Result<imageCache*> acquireImageCache(const Workspace& workspace) {
+Result<ImageCachePtr> acquireImageCache(const Workspace& workspace) {
   assert(ImageCacheLock::HeldByThisThread());
-  imageCache* cache = RegisteredCache(workspace.id);
+  ImageCachePtr cache = RegisteredCache(workspace.id);
   // A workspace registered again from another directory keeps its id; its
   // records must never point at the old directory.
   if (cache != nullptr && cache->workspace()->path != workspace.path) cache = nullptr;
@@ -277,7 +306,7 @@ Result<imageCache*> acquireImageCache(const Workspace& workspace) {
 }
 
 Result<CachedList> getAllImageCache(const Workspace& workspace) {
-  Result<imageCache*> cache = acquireImageCache(workspace);
+  Result<ImageCachePtr> cache = acquireImageCache(workspace);
   if (!cache) return std::unexpected(cache.error());
   if (*cache == nullptr) return CachedList{};
   const TimeOrderedList& listed = (*cache)->GroupedSortedImages();
@@ -285,7 +314,7 @@ Result<CachedList> getAllImageCache(const Workspace& workspace) {
 }
 
 Result<CachedList> getImageCacheByTagId(const Workspace& workspace, std::string_view tag_id) {
-  Result<imageCache*> cache = acquireImageCache(workspace);
+  Result<ImageCachePtr> cache = acquireImageCache(workspace);
   if (!cache) return std::unexpected(cache.error());
   if (*cache == nullptr) return CachedList{};
   const TimeOrderedList* tagged = (*cache)->TagImages(tag_id);
@@ -293,11 +322,11 @@ Result<CachedList> getImageCacheByTagId(const Workspace& workspace, std::string_
 }
 
 Result<CachedGroup> getImageCacheByGroupId(const Workspace& workspace, std::string_view group_id) {
-  Result<imageCache*> cache = acquireImageCache(workspace);
+  Result<ImageCachePtr> cache = acquireImageCache(workspace);
   if (!cache) return std::unexpected(cache.error());
   if (*cache == nullptr) return CachedGroup{};
   std::vector<Image*>* members = (*cache)->GroupImages(group_id);
-  return CachedGroup{members, members == nullptr};
+  return CachedGroup{*cache, members, members == nullptr};
 }
 
 namespace {
@@ -305,9 +334,9 @@ namespace {
 // The cache that a save of `image` updates: built first when there is none
 // (a new empty one when the workspace has no images directory); nullptr
 // when the rebuild failed, after dropping the cache.
-imageCache* CacheForSave(const Image& image) {
+ImageCachePtr CacheForSave(const Image& image) {
   const Workspace& workspace = *image.workspace;
-  imageCache* cache = RegisteredCache(workspace.id);
+  ImageCachePtr cache = RegisteredCache(workspace.id);
   if (cache != nullptr && cache->workspace()->path != workspace.path) cache = nullptr;
   if (cache == nullptr) {
     if (!refleshImageCache(workspace)) {
@@ -315,19 +344,21 @@ imageCache* CacheForSave(const Image& image) {
       return nullptr;
     }
   }
-  return &getImageCache(image.workspace);
+  return getImageCache(image.workspace);
 }
 
 }  // namespace
 
 void createImageCache(const Image& image) {
   assert(ImageCacheLock::HeldByThisThread());
-  if (imageCache* cache = CacheForSave(image)) cache->EnterFirstSave(image);
+  if (ImageCachePtr cache = CacheForSave(image)) cache->EnterFirstSave(image);
 }
 
 void updateImageCache(const Image& next_image, const Image& prev_image) {
   assert(ImageCacheLock::HeldByThisThread());
-  if (imageCache* cache = CacheForSave(next_image)) cache->ApplyUpdate(next_image, prev_image);
+  if (ImageCachePtr cache = CacheForSave(next_image)) {
+    cache->ApplyUpdate(next_image, prev_image);
+  }
 }
 
 void TellImageCache(const Image& image, const SavedImage& saved) {
@@ -340,8 +371,9 @@ void TellImageCache(const Image& image, const SavedImage& saved) {
 
 void destroyImageCache(const Workspace& workspace) {
   assert(ImageCacheLock::HeldByThisThread());
-  if (const auto found = g_image_cache.find(workspace.id); found != g_image_cache.end()) {
-    g_image_cache.erase(found);
+  {
+    std::lock_guard guard(image_registry_guard);
+    g_image_cache.erase(workspace.id);
   }
   helper::ConsoleWrite("[LOG] delete image cache workspace.Id=" + workspace.id + "\n");
 }
@@ -351,23 +383,28 @@ bool isImageCacheExist(const Workspace& workspace) {
 }
 
 bool isExistCacheInGroupedSortedImages(const Image& image) {
-  const imageCache* cache = RegisteredCache(image.workspace->id);
+  const ImageCachePtr cache = RegisteredCache(image.workspace->id);
   return cache != nullptr && cache->IsListed(image.id);
 }
 
-imageCache& getImageCache(const WorkspaceHandle& workspace) {
-  std::unique_ptr<imageCache>& cache = g_image_cache[workspace->id];
-  if (!cache) cache = std::make_unique<imageCache>(workspace);
-  return *cache;
+ImageCachePtr getImageCache(const WorkspaceHandle& workspace) {
+  std::lock_guard guard(image_registry_guard);
+  ImageCachePtr& cache = g_image_cache[workspace->id];
+  if (!cache) cache = std::make_shared<imageCache>(workspace);
+  return cache;
 }
 
 void ResetImageCache() {
-  assert(ImageCacheLock::HeldByThisThread());
-  g_image_cache = ImageCacheRegistry();
+  ImageCacheRegistry dropped;
+  {
+    std::lock_guard guard(image_registry_guard);
+    dropped.swap(g_image_cache);
+  }
+  // Caches still in use live on with their users; the rest go here.
 }
 
 Status Workspace::RefleshCache() const {
-  ImageCacheLock lock;
+  ImageCacheLock lock(id);
   return refleshImageCache(*this);
 }
 

@@ -2,12 +2,14 @@
 // indexes that listing and searching read, built from the images tree on
 // first use and brought in step with every save of a record.
 //
-// The registry `g_image_cache` maps a workspace id to its cache. The records
+// The registry `g_image_cache` maps a workspace id to its cache; it has a
+// guard of its own, and hands caches out shared, so that a cache dropped from
+// it (ResetImageCache) lives on while a request still uses it. The records
 // are shared, not copied: every list of a cache holds the cache's own
 // records, and a caller that changes one in place changes what the cache sees
-// at once. Nothing here has a lock of its own: every function and every use
-// of a cache or a cached record REQUIRES the image cache serialisation
-// (ImageCacheLock, model/image_lock.h).
+// at once. A cache has no lock of its own: every function here that takes a
+// workspace, and every use of a cache or a cached record, REQUIRES that
+// workspace's image cache serialisation (ImageCacheLock, model/image_lock.h).
 #ifndef TOLVA_MODEL_IMAGE_CACHE_H_
 #define TOLVA_MODEL_IMAGE_CACHE_H_
 
@@ -115,19 +117,24 @@ class imageCache {
   std::unordered_map<std::string_view, uint32_t> by_id_;
   TimeOrderedList sorted_;
   TimeOrderedList listed_;
-  std::unordered_map<std::string, TimeOrderedList> by_tag_;
-  std::unordered_map<std::string, std::vector<Image*>> by_group_;
+  // Looked up by string_view without making a string.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  template <typename V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  TextMap<TimeOrderedList> by_tag_;
+  TextMap<std::vector<Image*>> by_group_;
 };
 
-// The registry: workspace id to that workspace's cache.
-using ImageCacheRegistry = std::map<std::string, std::unique_ptr<imageCache>, std::less<>>;
-extern ImageCacheRegistry g_image_cache;
+using ImageCachePtr = std::shared_ptr<imageCache>;
 
 // A list handed out by a getter. `absent`: the list does not exist (null in
 // an answer). Otherwise `keys` is the cache's own list, or nullptr for the
 // empty list of a workspace that has no images directory.
 struct CachedList {
-  const imageCache* cache = nullptr;
+  ImageCachePtr cache;
   const TimeOrderedList* keys = nullptr;
   bool absent = false;
 };
@@ -136,6 +143,7 @@ struct CachedList {
 // vector (sortable in place), nullptr with `absent` for a group never
 // entered, nullptr without it for a workspace without images directory.
 struct CachedGroup {
+  ImageCachePtr cache;
   std::vector<Image*>* images = nullptr;
   bool absent = false;
 };
@@ -143,7 +151,7 @@ struct CachedGroup {
 // The workspace's cache, built first when the registry has none (or has one
 // built for another directory of the same workspace id); nullptr when the
 // workspace has no images directory. Fails with the rebuild's failure.
-[[nodiscard]] Result<imageCache*> acquireImageCache(const Workspace& workspace);
+[[nodiscard]] Result<ImageCachePtr> acquireImageCache(const Workspace& workspace);
 
 // The getters: the unfiltered listing, a tag's list, a group's list.
 [[nodiscard]] Result<CachedList> getAllImageCache(const Workspace& workspace);
@@ -181,9 +189,10 @@ bool isExistCacheInGroupedSortedImages(const Image& image);
 
 // The registry's cache for this workspace, a new empty one registered when
 // there is none.
-imageCache& getImageCache(const WorkspaceHandle& workspace);
+ImageCachePtr getImageCache(const WorkspaceHandle& workspace);
 
-// Empties the registry: every cache is rebuilt on its next use.
+// Empties the registry: every cache is rebuilt on its next use. Needs no
+// workspace's serialisation.
 void ResetImageCache();
 
 }  // namespace tolva::model

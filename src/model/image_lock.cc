@@ -7,14 +7,18 @@
 namespace tolva::model {
 namespace {
 
-// The image cache serialisation.
-std::mutex image_cache_mutex;
 thread_local bool this_thread_holds_cache = false;
+
+// The two locks of one workspace.
+struct WorkspaceLocks {
+  std::mutex images;
+  std::mutex cache;
+};
 
 struct WorkspaceImageLocks {
   // Guards `by_workspace`; held only to find or add an entry.
   std::mutex registry_guard;
-  std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> by_workspace;
+  std::map<std::string, std::unique_ptr<WorkspaceLocks>, std::less<>> by_workspace;
 };
 
 WorkspaceImageLocks& Locks() {
@@ -23,32 +27,30 @@ WorkspaceImageLocks& Locks() {
   return *locks;
 }
 
+// The workspace's locks, made on first use.
+WorkspaceLocks& LocksOf(std::string_view workspace_id) {
+  WorkspaceImageLocks& locks = Locks();
+  std::lock_guard guard(locks.registry_guard);
+  auto found = locks.by_workspace.find(workspace_id);
+  if (found == locks.by_workspace.end()) {
+    found =
+        locks.by_workspace.emplace(std::string(workspace_id), std::make_unique<WorkspaceLocks>())
+            .first;
+  }
+  return *found->second;
+}
+
 }  // namespace
 
 std::unique_lock<std::mutex> LockImages(std::string_view workspace_id) {
-  WorkspaceImageLocks& locks = Locks();
-  std::mutex* workspace_mutex;
-  {
-    std::lock_guard guard(locks.registry_guard);
-    auto found = locks.by_workspace.find(workspace_id);
-    if (found == locks.by_workspace.end()) {
-      found = locks.by_workspace.emplace(std::string(workspace_id), std::make_unique<std::mutex>())
-                  .first;
-    }
-    workspace_mutex = found->second.get();
-  }
-  return std::unique_lock(*workspace_mutex);
+  return std::unique_lock(LocksOf(workspace_id).images);
 }
 
-ImageCacheLock::ImageCacheLock() {
-  image_cache_mutex.lock();
+ImageCacheLock::ImageCacheLock(std::string_view workspace_id) : lock_(LocksOf(workspace_id).cache) {
   this_thread_holds_cache = true;
 }
 
-ImageCacheLock::~ImageCacheLock() {
-  this_thread_holds_cache = false;
-  image_cache_mutex.unlock();
-}
+ImageCacheLock::~ImageCacheLock() { this_thread_holds_cache = false; }
 
 bool ImageCacheLock::HeldByThisThread() { return this_thread_holds_cache; }
 

@@ -1,9 +1,10 @@
 // The locks of the image library.
 //
-// Lock order (docs/decisions.md): a workspace's image lock, then the image
-// cache serialisation, then fs_mutex. Neither is taken while a document lock
-// (model/document_lock.h), registry_mutex or generate_access_token_mutex is
-// held.
+// Lock order (docs/decisions.md): a workspace's image lock, then that
+// workspace's image cache serialisation, then fs_mutex. Neither is taken
+// while a document lock (model/document_lock.h), registry_mutex or
+// generate_access_token_mutex is held, and a thread holds the locks of one
+// workspace at a time.
 #ifndef TOLVA_MODEL_IMAGE_LOCK_H_
 #define TOLVA_MODEL_IMAGE_LOCK_H_
 
@@ -19,19 +20,24 @@ namespace tolva::model {
 // mutexes live outside the cache registry that ResetImageCache replaces.
 [[nodiscard]] std::unique_lock<std::mutex> LockImages(std::string_view workspace_id);
 
-// Holds the image cache serialisation for its life: every use of the cache
-// registry, of a cache and of a cached record happens under it. It is held
-// over in-memory work (and over a rebuild, which reads the disk), never over
-// a document write. Not movable; not to be nested.
+// Holds one workspace's image cache serialisation for its life: every use of
+// that workspace's cache and of its cached records happens under it (the
+// registry of caches has a guard of its own). It is held over in-memory work
+// and over a rebuild of that workspace's cache, which reads the disk, never
+// over a document write; a rebuild holds up no other workspace. Not
+// movable; not to be nested.
 class ImageCacheLock {
  public:
-  ImageCacheLock();
+  explicit ImageCacheLock(std::string_view workspace_id);
   ~ImageCacheLock();
   ImageCacheLock(const ImageCacheLock&) = delete;
   ImageCacheLock& operator=(const ImageCacheLock&) = delete;
 
-  // True when this thread holds it (for REQUIRES checks).
+  // True when this thread holds one (for REQUIRES checks).
   static bool HeldByThisThread();
+
+ private:
+  std::unique_lock<std::mutex> lock_;
 };
 
 }  // namespace tolva::model

@@ -48,7 +48,7 @@ Result<SavedImage> Image::WriteDocument() {
 Status Image::Save() {
   Result<SavedImage> saved = WriteDocument();
   if (!saved) return std::unexpected(saved.error());
-  ImageCacheLock lock;
+  ImageCacheLock lock(workspace->id);
   TellImageCache(*this, *saved);
   return OkStatus();
 }

@@ -61,8 +61,7 @@ ImagePage Slice(const imageCache& cache, const TimeOrderedList& list, size_t fir
 // `cache` is set when the workspace has one.
 Result<std::vector<const TimeOrderedList*>> TagLists(const Workspace& workspace,
                                                      const std::vector<std::string>& tag_list,
-                                                     const imageCache*& cache,
-                                                     bool& some_tag_unknown) {
+                                                     ImageCachePtr& cache, bool& some_tag_unknown) {
   std::vector<const TimeOrderedList*> lists;
   for (const std::string& tag_id : tag_list) {
     Result<CachedList> tagged = getImageCacheByTagId(workspace, tag_id);
@@ -160,7 +159,7 @@ Result<ImagePage> SearchImages(const Workspace& workspace, const std::vector<std
     return std::unexpected(
         Error::InvalidArgument(std::string(kUnknownSearchType)).WithKind(kNotASearchType));
   }
-  const imageCache* cache = nullptr;
+  ImageCachePtr cache;
   bool some_tag_unknown = false;
   Result<std::vector<const TimeOrderedList*>> lists =
       TagLists(workspace, tag_list, cache, some_tag_unknown);

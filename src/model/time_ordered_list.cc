@@ -71,7 +71,16 @@ bool TimeOrderedList::Erase(const ImageOrderKey& key) {
   if (at == chunk.end() || *at != key) return false;
   chunk.erase(at);
   --size_;
-  if (chunk.empty()) chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(chunk_index));
+  if (chunk.empty()) {
+    chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(chunk_index));
+  } else if (chunk.size() < kChunkSize / 4 && chunk_index + 1 < chunks_.size() &&
+             chunk.size() + chunks_[chunk_index + 1].size() <= 2 * kChunkSize) {
+    // Many removals must not leave a long row of tiny chunks: a small chunk
+    // joins the next one.
+    std::vector<ImageOrderKey>& next = chunks_[chunk_index + 1];
+    next.insert(next.begin(), chunk.begin(), chunk.end());
+    chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(chunk_index));
+  }
   return true;
 }
 

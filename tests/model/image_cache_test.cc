@@ -58,10 +58,7 @@ class ImageCacheTest : public testing::ModelTest {
   }
   ~ImageCacheTest() override { Reset(); }
 
-  static void Reset() {
-    ImageCacheLock lock;
-    ResetImageCache();
-  }
+  static void Reset() { ResetImageCache(); }
   std::string ImagesDir() const { return workspace_->path + "/images"; }
 
   // Saves a new image created `age` seconds before a fixed moment, so that
@@ -89,8 +86,8 @@ class ImageCacheTest : public testing::ModelTest {
   void ChangeCached(const std::string& id, const std::function<void(Image&)>& change) {
     Image* cached;
     {
-      ImageCacheLock lock;
-      Result<imageCache*> cache = acquireImageCache(*workspace_);
+      ImageCacheLock lock(workspace_->id);
+      Result<ImageCachePtr> cache = acquireImageCache(*workspace_);
       ASSERT_TRUE(cache && *cache);
       cached = (*cache)->Find(id);
       ASSERT_NE(cached, nullptr) << id;
@@ -100,9 +97,9 @@ class ImageCacheTest : public testing::ModelTest {
   }
 
   Snapshot Take() {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace_->id);
     Snapshot snapshot;
-    Result<imageCache*> acquired = acquireImageCache(*workspace_);
+    Result<ImageCachePtr> acquired = acquireImageCache(*workspace_);
     EXPECT_TRUE(acquired && *acquired);
     if (!acquired || *acquired == nullptr) return snapshot;
     imageCache& cache = **acquired;
@@ -134,7 +131,7 @@ class ImageCacheTest : public testing::ModelTest {
 
   // The ids of a search's page; "null" for an absent page.
   std::string Search(std::vector<std::string> tags, std::string_view type, uint64_t page = 1) {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace_->id);
     Result<ImagePage> found = SearchImages(*workspace_, tags, type, page);
     if (!found) return "error: " + found.error().message();
     if (!*found) return "null";
@@ -214,7 +211,7 @@ TEST_F(ImageCacheTest, AbsentAndEmptyLists) {
             "[LOG] delete image cache workspace.Id=ws-id\n"
             "[LOG] delete image cache workspace.Id=ws-id\n");
   {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace_->id);
     EXPECT_FALSE(isImageCacheExist(*workspace_));
   }
   // An images directory without images: the listing is absent.
@@ -227,7 +224,7 @@ TEST_F(ImageCacheTest, AbsentAndEmptyLists) {
   ChangeOnDisk(id, [](Image& image) { image.RemoveTag("a"); });
   EXPECT_EQ(Search({"a"}, "and"), "null");
   {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace_->id);
     EXPECT_EQ((*acquireImageCache(*workspace_))->TagImages("a"), nullptr);
   }
 }
@@ -236,11 +233,11 @@ TEST_F(ImageCacheTest, ARecordSavedByACallerIsCopiedIntoTheCachedOne) {
   const std::string id = NewImageSaved(1);
   std::shared_ptr<Image> handed_out;
   {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace_->id);
     handed_out = (*acquireImageCache(*workspace_))->FindShared(id);
   }
   ChangeOnDisk(id, [](Image& image) { image.memo = "later save wins"; });
-  ImageCacheLock lock;
+  ImageCacheLock lock(workspace_->id);
   EXPECT_EQ(handed_out->memo, "later save wins");
   EXPECT_EQ(handed_out->workspace, (*acquireImageCache(*workspace_))->workspace());
 }
@@ -406,7 +403,7 @@ TEST_F(ImageCacheTest, AGroupIsListedThroughItsThumbnailAndFoundWholeByTag) {
   }
   EXPECT_EQ(Search({}, ""), "[" + ids[1] + " " + single + "]");
   EXPECT_EQ(Search({"c"}, "or"), "[" + ids[0] + " " + ids[1] + " " + ids[2] + "]");
-  ImageCacheLock lock;
+  ImageCacheLock lock(workspace_->id);
   Result<CachedGroup> group = getImageCacheByGroupId(*workspace_, "g");
   ASSERT_TRUE(group && group->images);
   EXPECT_EQ(group->images->size(), 3u);
@@ -420,8 +417,8 @@ TEST_F(ImageCacheTest, AWorkspaceAddedAgainFromAnotherDirectoryIsRebuilt) {
   std::filesystem::rename(workspace_->path, moved);
   workspace_ = std::make_shared<const Workspace>(Workspace{"ws-id", "ws", moved});
   ChangeOnDisk(id, [](Image& image) { image.memo = "moved"; });
-  ImageCacheLock lock;
-  imageCache* cache = *acquireImageCache(*workspace_);
+  ImageCacheLock lock(workspace_->id);
+  ImageCachePtr cache = *acquireImageCache(*workspace_);
   EXPECT_EQ(cache->workspace()->path, moved);
   EXPECT_EQ(cache->Find(id)->memo, "moved");
 }

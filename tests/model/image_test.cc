@@ -25,13 +25,9 @@ class ImageTest : public testing::ModelTest {
       : workspace_(
             std::make_shared<const Workspace>(Workspace{"ws-id", "ws", HomePath("workspace")})) {
     std::filesystem::create_directories(workspace_->path + "/images");
-    ImageCacheLock lock;
     ResetImageCache();
   }
-  ~ImageTest() override {
-    ImageCacheLock lock;
-    ResetImageCache();
-  }
+  ~ImageTest() override { ResetImageCache(); }
 
   std::string DocumentPath(std::string_view id = kId) const {
     return workspace_->path + "/images/" + std::string(id) + ".image/imageinfo.json";
