@@ -332,7 +332,7 @@ size_t ReadFloor(const std::string& images_dir) {
 }
 
 double TimedBuild(const Workspace& workspace) {
-  ImageCacheLock lock;
+  ImageCacheLock lock(workspace.id);
   // A cold build: the registry holds no cache (dropping the previous one is
   // not timed).
   tolva::model::ResetImageCache();
@@ -383,7 +383,7 @@ void RunQueries(const Workspace& workspace, const TagIds& tag_ids, double second
       {"and", {tag_ids.quarter_a, tag_ids.quarter_b}, "and", 0},
   };
   {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace.id);
     auto& cache = CacheOf(workspace);
     kinds[0].matches = cache.GroupedSortedImages().size();
     const auto* a = cache.TagImages(tag_ids.quarter_a);
@@ -404,7 +404,7 @@ void RunQueries(const Workspace& workspace, const TagIds& tag_ids, double second
     for (const auto& [label, page] : pages) {
       size_t got = 0;
       const Stats stats = Repeat(seconds, [&] {
-        ImageCacheLock lock;
+        ImageCacheLock lock(workspace.id);
         auto result = tolva::model::SearchImages(workspace, kind.tags, kind.type, page);
         if (!result) Die("search: " + result.error().message());
         got = *result ? (*result)->size() : 0;
@@ -425,7 +425,7 @@ void RunQueries(const Workspace& workspace, const TagIds& tag_ids, double second
 void RunUpdates(const Workspace& workspace, const TagIds& tag_ids, uint64_t seed) {
   constexpr size_t kRounds = 1000;
   std::mt19937_64 rng(seed ^ 0x5eedULL);
-  ImageCacheLock lock;
+  ImageCacheLock lock(workspace.id);
   auto& cache = CacheOf(workspace);
 
   // The records, oldest first; the ungrouped ones in the older half; the
@@ -573,7 +573,7 @@ void RunLatency(const Workspace& workspace, const std::string& other_dir) {
     if (auto loaded = tags.Load(); !loaded) Die("tags load: " + loaded.error().message());
   };
   auto list_images = [&] {
-    ImageCacheLock lock;
+    ImageCacheLock lock(other.id);
     auto page = tolva::model::SearchImages(other, {}, "or", 1);
     if (!page) Die("other listing: " + page.error().message());
   };
@@ -660,7 +660,7 @@ int Run(const std::string& dir, int repeats, bool latency, double query_seconds)
   const Stats floor = Summarise(floors), build = Summarise(builds);
   size_t cached = 0;
   {
-    ImageCacheLock lock;
+    ImageCacheLock lock(workspace.id);
     cached = CacheOf(workspace).size();
   }
   if (cached != count) Die("the cache holds " + std::to_string(cached) + " images");

@@ -10,4 +10,6 @@ void TuneAllocatorForDocuments() {
   mallopt(M_TRIM_THRESHOLD, kThresholdBytes);
 }
 
+void ReturnFreeMemoryToSystem() { malloc_trim(0); }
+
 }  // namespace tolva::helper

@@ -12,6 +12,13 @@ namespace tolva::helper {
 // at start, before threads are started.
 void TuneAllocatorForDocuments();
 
+// Gives the heap's free pages back to the system. After a large one-off
+// piece of work (building an image cache reads every document of a
+// workspace) the heap is left with many free pages between the records that
+// stay; without this they would count against the process for its life.
+// Takes a few milliseconds on a large heap. Thread-safe.
+void ReturnFreeMemoryToSystem();
+
 }  // namespace tolva::helper
 
 #endif  // TOLVA_HELPER_ALLOCATOR_TUNING_H_

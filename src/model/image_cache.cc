@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "helper/allocator_tuning.h"
 #include "helper/console.h"
 #include "helper/env.h"
 #include "model/image_lock.h"
@@ -287,6 +288,8 @@ Status refleshImageCache(const Workspace& workspace) {
   }
   cache->resetSortedImages();
   RegisterCache(workspace.id, std::move(cache));
+  // The documents read are gone; so is any cache this one replaced.
+  helper::ReturnFreeMemoryToSystem();
   return OkStatus();
 }
 
