@@ -153,7 +153,13 @@ void imageCache::resetSortedImages() {
   sorted_ = TimeOrderedList::FromSorted(all);
   listed_ = TimeOrderedList::FromSorted(listed);
   by_tag_.clear();
-  for (auto& [tag, keys] : tagged) by_tag_.emplace(tag, TimeOrderedList::FromSorted(keys));
+  // The long tag lists get a bit per slot, for the probes of "and" searches.
+  const size_t long_list = std::max<size_t>(kMinIndexedTagList, slots_.size() / 32);
+  for (auto& [tag, keys] : tagged) {
+    TimeOrderedList list = TimeOrderedList::FromSorted(keys);
+    if (list.size() >= long_list) list.IndexSlots();
+    by_tag_.emplace(tag, std::move(list));
+  }
 }
 
 void imageCache::EnterFirstSave(const Image& image) {

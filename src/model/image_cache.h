@@ -93,6 +93,10 @@ class imageCache {
     bool listed = false;
   };
 
+  // Tag lists at least this long (and a 32nd of the cache) keep a bit per
+  // slot (TimeOrderedList::IndexSlots).
+  static constexpr size_t kMinIndexedTagList = 1024;
+
   static bool BelongsToListing(const Image& image) {
     return image.group_id.empty() || image.is_group_thumb_nail;
   }

@@ -100,13 +100,16 @@ ImagePage SearchAny(const imageCache& cache, const std::vector<const TimeOrdered
   return collector.Finish();
 }
 
-// Whether keys of one list, met newest first, are in another list: by
-// walking a cursor down it alongside (sequential, for lists of similar
-// length), or by looking each key up (for a much longer list).
+// Whether keys of one list, met newest first, are in another list: by a bit
+// test where the list keeps a bit per slot, by walking a cursor down it
+// alongside (sequential, for lists of similar length), or by looking each
+// key up (for a much longer list).
 class MembershipProbe {
  public:
   MembershipProbe(const TimeOrderedList& list, size_t probes)
-      : list_(&list), walk_(list.size() / kLookupRatio <= probes), cursor_(list.NewestFirst(0)) {}
+      : list_(&list),
+        walk_(!list.slots_indexed() && list.size() / kLookupRatio <= probes),
+        cursor_(list.NewestFirst(0)) {}
 
   // REQUIRES: keys asked for in descending order.
   bool Contains(const ImageOrderKey& key) {

@@ -42,7 +42,26 @@ size_t TimeOrderedList::ChunkFor(const ImageOrderKey& key) const {
   return static_cast<size_t>(found - chunks_.begin());
 }
 
+void TimeOrderedList::IndexSlots() {
+  slots_indexed_ = true;
+  slot_bits_.clear();
+  for (const auto& chunk : chunks_) {
+    for (const ImageOrderKey& key : chunk) SetSlotBit(key.slot, true);
+  }
+}
+
+void TimeOrderedList::SetSlotBit(uint32_t slot, bool present) {
+  const size_t word = slot / 64;
+  if (word >= slot_bits_.size()) {
+    if (!present) return;
+    slot_bits_.resize(word + word / 8 + 1, 0);
+  }
+  const uint64_t bit = uint64_t{1} << (slot % 64);
+  slot_bits_[word] = present ? (slot_bits_[word] | bit) : (slot_bits_[word] & ~bit);
+}
+
 bool TimeOrderedList::Insert(const ImageOrderKey& key) {
+  if (slots_indexed_) SetSlotBit(key.slot, true);
   if (chunks_.empty()) {
     chunks_.push_back({key});
     size_ = 1;
@@ -69,6 +88,7 @@ bool TimeOrderedList::Erase(const ImageOrderKey& key) {
   std::vector<ImageOrderKey>& chunk = chunks_[chunk_index];
   const auto at = std::lower_bound(chunk.begin(), chunk.end(), key);
   if (at == chunk.end() || *at != key) return false;
+  if (slots_indexed_) SetSlotBit(key.slot, false);
   chunk.erase(at);
   --size_;
   if (chunk.empty()) {
@@ -85,6 +105,12 @@ bool TimeOrderedList::Erase(const ImageOrderKey& key) {
 }
 
 bool TimeOrderedList::Contains(const ImageOrderKey& key) const {
+  if (slots_indexed_) {
+    // One key per slot, and the caller's key is the slot's key in every
+    // list of the cache.
+    const size_t word = key.slot / 64;
+    return word < slot_bits_.size() && (slot_bits_[word] >> (key.slot % 64) & 1) != 0;
+  }
   if (chunks_.empty()) return false;
   const std::vector<ImageOrderKey>& chunk = chunks_[ChunkFor(key)];
   return std::binary_search(chunk.begin(), chunk.end(), key);

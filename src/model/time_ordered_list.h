@@ -68,6 +68,12 @@ class TimeOrderedList {
   bool Erase(const ImageOrderKey& key);
   bool Contains(const ImageOrderKey& key) const;
 
+  // Keeps one bit per slot besides the keys from now on, so that Contains is
+  // a bit test: for the long lists that an "and" search probes key by key.
+  // Costs one bit per slot of the cache.
+  void IndexSlots();
+  bool slots_indexed() const { return slots_indexed_; }
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
@@ -86,9 +92,15 @@ class TimeOrderedList {
   // not older than it, or the last chunk. REQUIRES: !chunks_.empty().
   size_t ChunkFor(const ImageOrderKey& key) const;
 
+  void SetSlotBit(uint32_t slot, bool present);
+
   // Non-empty chunks, each ascending, all in ascending order.
   std::vector<std::vector<ImageOrderKey>> chunks_;
   size_t size_ = 0;
+  // With IndexSlots: bit `slot` is set when a key of that slot is here (a
+  // slot has one key at a time).
+  bool slots_indexed_ = false;
+  std::vector<uint64_t> slot_bits_;
 };
 
 }  // namespace tolva::model

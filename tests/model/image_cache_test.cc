@@ -371,6 +371,31 @@ TEST_F(ImageCacheTest, PagesOfAHundred) {
   EXPECT_EQ(Search({"b", "a"}, "and"), both);
 }
 
+// Tag lists past a thousand records keep a bit per image, which "and"
+// searches test instead of looking keys up; the results are the same.
+TEST_F(ImageCacheTest, AndSearchesOverLongTagLists) {
+  std::vector<std::string> newest_first;
+  for (int age = 0; age < 1100; ++age) {
+    std::vector<std::string> tags = {"a"};
+    if (age % 3 == 0) tags.push_back("b");
+    newest_first.push_back(NewImageSaved(age, tags));
+  }
+  Reset();  // a rebuild gives the long lists their bits
+  std::string expected;
+  for (int age = 300; age < 600; age += 3) {
+    expected += (expected.empty() ? "" : " ") + newest_first[static_cast<size_t>(age)];
+  }
+  EXPECT_EQ(Search({"b", "a"}, "and", 2), "[" + expected + "]");
+  // Changes after the rebuild keep the bits in step.
+  ChangeOnDisk(newest_first[300], [](Image& image) { image.RemoveTag("a"); });
+  ChangeOnDisk(newest_first[301], [](Image& image) { ASSERT_TRUE(image.AddTag("b")); });
+  const std::string page = Search({"b", "a"}, "and", 2);
+  EXPECT_EQ(page.find(newest_first[300]), std::string::npos);
+  EXPECT_NE(page.find(newest_first[301]), std::string::npos);
+  Reset();
+  EXPECT_EQ(Search({"b", "a"}, "and", 2), page);
+}
+
 TEST_F(ImageCacheTest, TagSearches) {
   const std::string ab = NewImageSaved(3, {"a", "b"});
   const std::string a = NewImageSaved(2, {"a"});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -44,6 +45,33 @@ TEST(TimeOrderedList, AgreesWithAnOrderedSet) {
   }
   const std::vector<ImageOrderKey> sorted(model.begin(), model.end());
   EXPECT_EQ(TimeOrderedList::FromSorted(sorted).Keys(), sorted);
+}
+
+// With a bit per slot (one key per slot, as in the cache), membership is the
+// set's, through inserts, removals and keys that move in time.
+TEST(TimeOrderedList, SlotBitsFollowTheKeys) {
+  std::mt19937 random(11);
+  TimeOrderedList list;
+  list.IndexSlots();
+  std::map<uint32_t, ImageOrderKey> model;  // slot -> its key
+  for (int n = 0; n < 5000; ++n) {
+    const auto slot = static_cast<uint32_t>(random() % 700);
+    const ImageOrderKey key{static_cast<int64_t>(random() % 100), 0, slot};
+    if (const auto found = model.find(slot); found != model.end()) {
+      ASSERT_TRUE(list.Erase(found->second));
+      model.erase(found);
+    }
+    if (random() % 2 == 0) {
+      ASSERT_TRUE(list.Insert(key));
+      model[slot] = key;
+    }
+  }
+  for (uint32_t slot = 0; slot < 800; ++slot) {
+    const auto found = model.find(slot);
+    const ImageOrderKey key = found != model.end() ? found->second : ImageOrderKey{0, 0, slot};
+    EXPECT_EQ(list.Contains(key), found != model.end()) << slot;
+  }
+  EXPECT_EQ(list.size(), model.size());
 }
 
 }  // namespace
