@@ -13,11 +13,13 @@
 
 #include "model/image_lock.h"
 #include "model/image_search.h"
+#include "support/failing_env.h"
 #include "support/model_fixture.h"
 
 namespace tolva::model {
 namespace {
 
+using testing::FailingReadEnv;
 using testing::WriteWholeFile;
 
 constexpr char kUncategorized[] = "_system_tag_uncategorized";
@@ -172,21 +174,6 @@ TEST_F(ImageCacheTest, BuildReadsImageEntriesOnlyAndSkipsDamagedOnes) {
   // The damaged entry is still no image.
   EXPECT_FALSE(FindImageById(workspace_, "bad"));
 }
-
-// Fails reads of one file with EIO, which may pass: the rebuild fails rather
-// than hide the image.
-class FailingReadEnv : public helper::EnvWrapper {
- public:
-  FailingReadEnv(helper::Env& target, std::string path)
-      : EnvWrapper(target), path_(std::move(path)) {}
-  Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
-    if (path == path_) return std::unexpected(Error::FromErrno("read " + path, EIO));
-    return EnvWrapper::ReadFile(path, max_size);
-  }
-
- private:
-  std::string path_;
-};
 
 TEST_F(ImageCacheTest, AReadFailureFailsTheRebuildAndKeepsTheOldCache) {
   const std::string id = NewImageSaved(1);

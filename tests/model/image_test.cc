@@ -9,11 +9,13 @@
 
 #include "model/image_cache.h"
 #include "model/image_lock.h"
+#include "support/failing_env.h"
 #include "support/model_fixture.h"
 
 namespace tolva::model {
 namespace {
 
+using testing::FailingReadEnv;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
@@ -245,20 +247,6 @@ TEST_F(ImageTest, FirstSaveStampsAnUnsetTimeAndUpdatesNeverDo) {
               helper::Timestamp::kZeroUnixSeconds);
   }
 }
-
-// Fails every read of one file with a host error.
-class FailingReadEnv : public helper::EnvWrapper {
- public:
-  FailingReadEnv(helper::Env& target, std::string path)
-      : EnvWrapper(target), path_(std::move(path)) {}
-  Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
-    if (path == path_) return std::unexpected(Error::FromErrno("read " + path, EIO));
-    return EnvWrapper::ReadFile(path, max_size);
-  }
-
- private:
-  std::string path_;
-};
 
 // A document that exists but cannot be read is no first save: the save
 // fails and the file stays.

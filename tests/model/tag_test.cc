@@ -8,11 +8,13 @@
 #include <regex>
 #include <thread>
 
+#include "support/failing_env.h"
 #include "support/model_fixture.h"
 
 namespace tolva::model {
 namespace {
 
+using testing::FailingReadEnv;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
@@ -281,22 +283,6 @@ TEST_F(TagsTest, DamagedDocumentsOfTheSameSecondAreAllKept) {
   EXPECT_EQ(ReadWholeFile(DocumentPath() + ".damaged-20240102T030405-2"), "damaged 2");
   EXPECT_EQ(Document(), "{\n  \"tags\": null\n}");
 }
-
-// Fails every read of one file with a host error; the rest goes to the test
-// Env.
-class FailingReadEnv : public helper::EnvWrapper {
- public:
-  FailingReadEnv(helper::Env& target, std::string path, int error)
-      : EnvWrapper(target), path_(std::move(path)), error_(error) {}
-  Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
-    if (path == path_) return std::unexpected(Error::FromErrno("read " + path, error_));
-    return EnvWrapper::ReadFile(path, max_size);
-  }
-
- private:
-  std::string path_;
-  int error_;
-};
 
 // A document that could not be read is not a damaged one: what it holds is
 // unknown, so a change fails and the file stays as it was.
