@@ -101,9 +101,9 @@ std::string Uuid(std::mt19937_64& rng) {
   const uint64_t high = (rng() & 0xffffffffffff0fffULL) | 0x0000000000004000ULL;
   const uint64_t low = (rng() & 0x3fffffffffffffffULL) | 0x8000000000000000ULL;
   char text[40];
-  std::snprintf(text, sizeof text, "%08" PRIx64 "-%04" PRIx64 "-%04" PRIx64 "-%04" PRIx64
-                "-%012" PRIx64,
-                high >> 32, (high >> 16) & 0xffff, high & 0xffff, low >> 48,
+  std::snprintf(text, sizeof text,
+                "%08" PRIx64 "-%04" PRIx64 "-%04" PRIx64 "-%04" PRIx64 "-%012" PRIx64, high >> 32,
+                (high >> 16) & 0xffff, high & 0xffff, low >> 48,
                 static_cast<uint64_t>(low & 0xffffffffffffULL));
   return text;
 }
@@ -187,8 +187,9 @@ std::string MemoFor(std::mt19937_64& rng) {
 }
 
 std::string AuthorFor(std::mt19937_64& rng) {
-  static const char* const kAuthors[] = {"", "", "山田 太郎", "Alice Martin", "pixiv:12345678",
-                                         "@sketch_daily", "佐藤 花子", "Unknown"};
+  static const char* const kAuthors[] = {
+      "",          "",       "山田 太郎", "Alice Martin", "pixiv:12345678", "@sketch_daily",
+      "佐藤 花子", "Unknown"};
   return kAuthors[rng() % std::size(kAuthors)];
 }
 
@@ -242,12 +243,13 @@ int Generate(const std::string& dir, size_t count, uint64_t seed) {
       const std::string& tag = tag_ids.pool[rng() % kTagPoolSize];
       if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
     }
-    if (rng() % 4 == 0) tags.insert(tags.begin() + static_cast<ptrdiff_t>(rng() % 5), tag_ids.quarter_a);
+    if (rng() % 4 == 0)
+      tags.insert(tags.begin() + static_cast<ptrdiff_t>(rng() % 5), tag_ids.quarter_a);
     if (rng() % 4 == 0) {
       tags.insert(tags.begin() + static_cast<ptrdiff_t>(rng() % (tags.size() + 1)),
                   tag_ids.quarter_b);
     }
-    image.tags = std::move(tags);
+    image.tags = std::vector<tolva::model::TagId>(tags.begin(), tags.end());
   }
 
   // Groups: 3,000 of 3 to 10 members (fewer in a small library), members
@@ -356,8 +358,7 @@ Stats Repeat(double seconds, F&& run) {
   for (int i = 0; i < 3; ++i) run();
   std::vector<double> samples;
   const auto started = Clock::now();
-  while (samples.size() < 2000 &&
-         (samples.size() < 7 || MicrosSince(started) < seconds * 1e6)) {
+  while (samples.size() < 2000 && (samples.size() < 7 || MicrosSince(started) < seconds * 1e6)) {
     const auto one = Clock::now();
     run();
     samples.push_back(MicrosSince(one));
@@ -394,13 +395,13 @@ void RunQueries(const Workspace& workspace, const TagIds& tag_ids, double second
     kinds[1].matches = ka.size() + kb.size() - both.size();
     kinds[2].matches = both.size();
   }
-  std::printf("\nQueries (µs per call: median / p99; page 900 past the end of a shorter "
-              "result is still measured):\n");
+  std::printf(
+      "\nQueries (µs per call: median / p99; page 900 past the end of a shorter "
+      "result is still measured):\n");
   for (const QueryKind& kind : kinds) {
     Emit("matches_" + kind.name, static_cast<double>(kind.matches));
     const size_t last = std::max<size_t>(1, PageCount(kind.matches));
-    const std::pair<std::string, uint64_t> pages[] = {
-        {"p1", 1}, {"p900", 900}, {"last", last}};
+    const std::pair<std::string, uint64_t> pages[] = {{"p1", 1}, {"p900", 900}, {"last", last}};
     for (const auto& [label, page] : pages) {
       size_t got = 0;
       const Stats stats = Repeat(seconds, [&] {
@@ -477,7 +478,7 @@ void RunUpdates(const Workspace& workspace, const TagIds& tag_ids, uint64_t seed
       for (int t = 0; t < kTagsPerImage; ++t) tags.push_back(tag_ids.pool[rng() % kTagPoolSize]);
       std::sort(tags.begin(), tags.end());
       tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
-      image.tags = std::move(tags);
+      image.tags = std::vector<tolva::model::TagId>(tags.begin(), tags.end());
       const auto started = Clock::now();
       tolva::model::createImageCache(image);
       samples.push_back(MicrosSince(started));
@@ -600,11 +601,12 @@ void RunLatency(const Workspace& workspace, const std::string& other_dir) {
   auto build = [&] { build_us = TimedBuild(workspace); };
   auto floor = [&] { ReadFloor(workspace.path + "/images"); };
 
-  std::printf("\nAnother workspace's requests on a second thread, every 200 µs "
-              "(µs: median / p99 / max, samples):\n");
+  std::printf(
+      "\nAnother workspace's requests on a second thread, every 200 µs "
+      "(µs: median / p99 / max, samples):\n");
   auto report = [](const char* name, const char* key, const Stats& stats) {
-    std::printf("  %-36s %8.1f / %8.1f / %8.1f  (%zu)\n", name, stats.median, stats.p99,
-                stats.max, stats.samples);
+    std::printf("  %-36s %8.1f / %8.1f / %8.1f  (%zu)\n", name, stats.median, stats.p99, stats.max,
+                stats.samples);
     Emit(std::string(key) + "_p50", stats.median);
     Emit(std::string(key) + "_p99", stats.p99);
     Emit(std::string(key) + "_max", stats.max);
@@ -664,17 +666,19 @@ int Run(const std::string& dir, int repeats, bool latency, double query_seconds)
     cached = CacheOf(workspace).size();
   }
   if (cached != count) Die("the cache holds " + std::to_string(cached) + " images");
-  const double per_image = static_cast<double>(rss_after - rss_before) * 1024.0 /
-                           static_cast<double>(count);
+  const double per_image =
+      static_cast<double>(rss_after - rss_before) * 1024.0 / static_cast<double>(count);
   std::printf("\nCold build (%d rounds each, warm page cache; ms, median):\n", repeats);
   std::printf("  floor (list + open/read/close, %zu bytes)  %9.1f\n", bytes, floor.median / 1000);
   std::printf("  refleshImageCache                         %9.1f   ratio %.2fx\n",
               build.median / 1000, build.median / floor.median);
-  std::printf("\nMemory: RSS %ld KiB before, %ld KiB after the first build: %.0f bytes per image "
-              "(peak RSS %ld KiB)\n",
-              rss_before, rss_after, per_image, hwm);
-  const double heap_per_image = (static_cast<double>(heap_after) - static_cast<double>(heap_before)) /
-                                static_cast<double>(count);
+  std::printf(
+      "\nMemory: RSS %ld KiB before, %ld KiB after the first build: %.0f bytes per image "
+      "(peak RSS %ld KiB)\n",
+      rss_before, rss_after, per_image, hwm);
+  const double heap_per_image =
+      (static_cast<double>(heap_after) - static_cast<double>(heap_before)) /
+      static_cast<double>(count);
   std::printf("  heap in use: %.0f bytes per image; sizeof(Image) %zu\n", heap_per_image,
               sizeof(Image));
   Emit("heap_bytes_per_image", heap_per_image);

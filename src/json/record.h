@@ -91,6 +91,14 @@ struct TypeErrorInfo {
   size_t offset;       // the input offset just past the value
 };
 
+// A value type written as a JSON string, with text of its own: it gives its
+// text, and is made from a decoded text.
+template <typename T>
+concept JsonTextValue = requires(const T& value, std::string_view text) {
+  { value.JsonText() } -> std::convertible_to<std::string_view>;
+  { T::FromJsonText(text) } -> std::same_as<T>;
+};
+
 namespace internal {
 
 template <typename T>
@@ -160,6 +168,8 @@ template <typename V>
 bool EncodeValue(JsonWriter& writer, const V& value) {
   if constexpr (std::is_same_v<V, std::string>) {
     writer.String(value);
+  } else if constexpr (JsonTextValue<V>) {
+    writer.String(value.JsonText());
   } else if constexpr (std::is_same_v<V, bool>) {
     writer.Bool(value);
   } else if constexpr (std::is_integral_v<V>) {
@@ -305,6 +315,12 @@ bool DecodeValue(DecodeContext& context, uint32_t node, std::string_view field, 
   } else if constexpr (std::is_same_v<V, std::string>) {
     if (type == NodeType::kString) {
       out.assign(tree.text(node));
+    } else {
+      context.TypeError(node, field, "string");
+    }
+  } else if constexpr (JsonTextValue<V>) {
+    if (type == NodeType::kString) {
+      out = V::FromJsonText(tree.text(node));
     } else {
       context.TypeError(node, field, "string");
     }

@@ -43,9 +43,9 @@ Status Image::AddTag(std::string_view tag_id) {
     return std::unexpected(
         Error::InvalidArgument(std::string(kInvalidTagId)).WithKind(kNoSuchTagToAttach));
   }
-  std::vector<std::string> kept;
+  std::vector<TagId> kept;
   if (tags) {
-    for (const std::string& carried : *tags) {
+    for (const TagId& carried : *tags) {
       if (carried == tag_id) {
         return std::unexpected(
             Error::AlreadyExists(std::string(kTagAlreadyAttached)).WithKind(kTagCarriedAlready));
@@ -59,8 +59,8 @@ Status Image::AddTag(std::string_view tag_id) {
 }
 
 void Image::RemoveTag(std::string_view tag_id) {
-  helper::RemoveAllLeavingAbsentWhenEmpty(
-      tags, [&](const std::string& carried) { return carried == tag_id; });
+  helper::RemoveAllLeavingAbsentWhenEmpty(tags,
+                                          [&](const TagId& carried) { return carried == tag_id; });
 }
 
 bool Image::HasTag(std::string_view tag_id) const {

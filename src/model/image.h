@@ -23,6 +23,7 @@
 #include "helper/error.h"
 #include "helper/timestamp.h"
 #include "json/record.h"
+#include "model/tag_id.h"
 #include "model/workspace.h"
 
 namespace tolva::model {
@@ -56,7 +57,7 @@ struct Image {
   // The moment of the first save, in the local time zone.
   helper::Timestamp created_at;
   // The attached tag ids in the order they were attached; absent when none.
-  std::optional<std::vector<std::string>> tags;
+  std::optional<std::vector<TagId>> tags;
   // The image group the image belongs to; "" for none.
   std::string group_id;
   // The position within the group, from 1; 0 outside any group.

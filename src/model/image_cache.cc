@@ -65,11 +65,11 @@ void imageCache::RemoveFromGroup(const std::string& group_id, const Image* image
   std::erase(found->second, image);
 }
 
-void imageCache::AddToTag(const std::string& tag_id, const ImageOrderKey& key) {
+void imageCache::AddToTag(const TagId& tag_id, const ImageOrderKey& key) {
   by_tag_[tag_id].Insert(key);
 }
 
-void imageCache::RemoveFromTag(const std::string& tag_id, const ImageOrderKey& key) {
+void imageCache::RemoveFromTag(const TagId& tag_id, const ImageOrderKey& key) {
   const auto found = by_tag_.find(tag_id);
   if (found == by_tag_.end()) return;
   found->second.Erase(key);
@@ -94,7 +94,7 @@ void imageCache::IndexNewSlot(uint32_t slot_index) {
   sorted_.Insert(slot.key);
   if (!image.group_id.empty()) AddToGroup(image.group_id, &image);
   if (image.tags) {
-    for (const std::string& tag : *image.tags) AddToTag(tag, slot.key);
+    for (const TagId& tag : *image.tags) AddToTag(tag, slot.key);
   }
   RelistSlot(slot);
 }
@@ -129,7 +129,7 @@ void imageCache::resetSortedImages() {
             [&](uint32_t a, uint32_t b) { return slots_[a].key < slots_[b].key; });
   std::vector<ImageOrderKey> all;
   std::vector<ImageOrderKey> listed;
-  std::unordered_map<std::string, std::vector<ImageOrderKey>> tagged;
+  std::unordered_map<TagId, std::vector<ImageOrderKey>> tagged;
   all.reserve(order.size());
   by_group_.clear();
   for (uint32_t index : order) {
@@ -139,7 +139,7 @@ void imageCache::resetSortedImages() {
     slot.listed = BelongsToListing(image);
     if (slot.listed) listed.push_back(slot.key);
     if (image.tags) {
-      for (const std::string& tag : *image.tags) {
+      for (const TagId& tag : *image.tags) {
         std::vector<ImageOrderKey>& keys = tagged[tag];
         // A tag carried twice by one record is listed once.
         if (keys.empty() || keys.back() != slot.key) keys.push_back(slot.key);
@@ -185,7 +185,7 @@ void imageCache::ApplyUpdate(const Image& next, const Image& previous) {
   // What the indexes were made from may also be the cached record as it
   // stood (a record changed in place and never saved differs from the
   // disk): its tags and group are dropped as well as the disk copy's.
-  std::optional<std::vector<std::string>> cached_tags;
+  std::optional<std::vector<TagId>> cached_tags;
   std::string cached_group;
   if (&image != &next) {
     cached_tags = std::move(image.tags);
@@ -209,15 +209,15 @@ void imageCache::ApplyUpdate(const Image& next, const Image& previous) {
   // Tags: out of the lists of the tags the record no longer carries, into
   // the lists of those it carries (inserting is idempotent, so a record
   // already listed stays once).
-  using TagList = std::optional<std::vector<std::string>>;
+  using TagList = std::optional<std::vector<TagId>>;
   for (const TagList* dropped : {&previous.tags, &std::as_const(cached_tags)}) {
     if (!*dropped) continue;
-    for (const std::string& tag : **dropped) {
+    for (const TagId& tag : **dropped) {
       if (!image.HasTag(tag)) RemoveFromTag(tag, slot.key);
     }
   }
   if (image.tags) {
-    for (const std::string& tag : *image.tags) AddToTag(tag, slot.key);
+    for (const TagId& tag : *image.tags) AddToTag(tag, slot.key);
   }
   for (const std::string* left : {&previous.group_id, &std::as_const(cached_group)}) {
     if (!left->empty() && *left != image.group_id) RemoveFromGroup(*left, &image);

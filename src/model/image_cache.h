@@ -105,8 +105,8 @@ class imageCache {
   uint32_t NewSlot(Image image);
   void AddToGroup(const std::string& group_id, Image* image);
   void RemoveFromGroup(const std::string& group_id, const Image* image);
-  void AddToTag(const std::string& tag_id, const ImageOrderKey& key);
-  void RemoveFromTag(const std::string& tag_id, const ImageOrderKey& key);
+  void AddToTag(const TagId& tag_id, const ImageOrderKey& key);
+  void RemoveFromTag(const TagId& tag_id, const ImageOrderKey& key);
   // Puts the slot into or out of the listing, as its record now says.
   void RelistSlot(Slot& slot);
   // Indexes a slot that is in no list yet, as its record says.
@@ -128,7 +128,8 @@ class imageCache {
   };
   template <typename V>
   using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-  TextMap<TimeOrderedList> by_tag_;
+  // Keys are the interned texts of TagId, which live as long as the process.
+  std::unordered_map<std::string_view, TimeOrderedList> by_tag_;
   TextMap<std::vector<Image*>> by_group_;
 };
 

@@ -71,7 +71,7 @@ class ImageCacheTest : public testing::ModelTest {
     image.file_name = image.id;
     image.ext = "jpg";
     image.created_at = helper::Timestamp{1700000000 - age, 0, 0};
-    if (!tags.empty()) image.tags = std::move(tags);
+    if (!tags.empty()) image.tags = std::vector<TagId>(tags.begin(), tags.end());
     EXPECT_TRUE(image.Save());
     return image.id;
   }
@@ -111,9 +111,9 @@ class ImageCacheTest : public testing::ModelTest {
       const Image& image = *cache.Find(id);
       snapshot.records[id] = Document(image);
       if (image.tags) {
-        for (const std::string& tag : *image.tags) {
-          if (!snapshot.by_tag.contains(tag))
-            snapshot.by_tag[tag] = Ids(cache, *cache.TagImages(tag));
+        for (const TagId& tag : *image.tags) {
+          if (!snapshot.by_tag.contains(tag.str()))
+            snapshot.by_tag[tag.str()] = Ids(cache, *cache.TagImages(tag));
         }
       }
       if (!image.group_id.empty()) {

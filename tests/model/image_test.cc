@@ -48,7 +48,7 @@ class ImageTest : public testing::ModelTest {
     image.memo = "a <cat> & \"friend\"";
     image.author = "岡";
     image.created_at = helper::Timestamp{1704132245, 120000000, 9 * 3600};
-    image.tags = std::vector<std::string>{"t1", "_system_tag_uncategorized"};
+    image.tags = std::vector<TagId>{"t1", "_system_tag_uncategorized"};
     image.group_id = "g";
     image.sort_of_group = 2;
     image.is_group_thumb_nail = true;
@@ -142,7 +142,7 @@ TEST_F(ImageTest, FindImageByIdRefusesSeparatorsWithoutTouchingTheDisk) {
 
 TEST_F(ImageTest, AttachingAndDetachingTags) {
   WriteTags(R"({"tags": [{"tag_id": "a"}, {"tag_id": "b"}, {"tag_id": "c"}]})");
-  using Tags = std::optional<std::vector<std::string>>;
+  using Tags = std::optional<std::vector<TagId>>;
   static const struct {
     const char* label;
     Tags before;
@@ -181,7 +181,7 @@ TEST_F(ImageTest, AttachingAndDetachingTags) {
   EXPECT_TRUE(image.AddTag("a").error().Is(kTagCarriedAlready));
 
   // Detaching: order kept, absent when empty, never the system tag back.
-  image.tags = std::vector<std::string>{"a", "b", "a"};
+  image.tags = std::vector<TagId>{"a", "b", "a"};
   image.RemoveTag("a");
   EXPECT_EQ(image.tags, Tags{{"b"}});
   image.RemoveTag("nothing");
