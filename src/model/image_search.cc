@@ -25,6 +25,14 @@ class PageCollector {
  public:
   PageCollector(const imageCache& cache, size_t first_rank) : cache_(cache), to_skip_(first_rank) {}
 
+  // The matches still to be skipped before the page starts.
+  size_t to_skip() const { return to_skip_; }
+  // Skips `count` matches at once. REQUIRES: count <= to_skip().
+  void Skip(size_t count) {
+    matched_ = matched_ || count > 0;
+    to_skip_ -= count;
+  }
+
   // Takes the next match; false once the page is full.
   bool Take(const ImageOrderKey& key) {
     matched_ = true;
@@ -128,11 +136,45 @@ class MembershipProbe {
 
 // The intersection, newest first: the shortest list walked, each key probed
 // in the others.
+// The intersection where every list but the shortest keeps slot bits: the
+// shortest list is read a chunk at a time, and a chunk that lies wholly
+// before the page is only counted, without a branch per key.
+ImagePage SearchAllByBits(const imageCache& cache, const TimeOrderedList& shortest,
+                          const std::vector<const TimeOrderedList*>& others, size_t first_rank) {
+  PageCollector collector(cache, first_rank);
+  const auto in_all = [&](const ImageOrderKey& key) {
+    uint64_t all = 1;
+    for (const TimeOrderedList* list : others) all &= list->SlotBit(key.slot);
+    return all;
+  };
+  shortest.VisitChunksNewestFirst([&](const ImageOrderKey* keys, size_t count) {
+    if (collector.to_skip() >= count) {
+      size_t matches = 0;
+      for (size_t i = 0; i < count; ++i) matches += in_all(keys[i]);
+      if (matches <= collector.to_skip()) {
+        collector.Skip(matches);
+        return true;
+      }
+    }
+    for (size_t i = count; i-- > 0;) {
+      if (in_all(keys[i]) != 0 && !collector.Take(keys[i])) return false;
+    }
+    return true;
+  });
+  return collector.Finish();
+}
+
 ImagePage SearchAll(const imageCache& cache, std::vector<const TimeOrderedList*> lists,
                     size_t first_rank) {
   std::sort(lists.begin(), lists.end(), [](const TimeOrderedList* a, const TimeOrderedList* b) {
     return a->size() < b->size();
   });
+  if (std::all_of(lists.begin() + 1, lists.end(),
+                  [](const TimeOrderedList* list) { return list->slots_indexed(); })) {
+    return SearchAllByBits(cache, *lists.front(),
+                           std::vector<const TimeOrderedList*>(lists.begin() + 1, lists.end()),
+                           first_rank);
+  }
   std::vector<MembershipProbe> others;
   for (size_t i = 1; i < lists.size(); ++i) others.emplace_back(*lists[i], lists.front()->size());
   PageCollector collector(cache, first_rank);

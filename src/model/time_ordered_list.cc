@@ -105,12 +105,9 @@ bool TimeOrderedList::Erase(const ImageOrderKey& key) {
 }
 
 bool TimeOrderedList::Contains(const ImageOrderKey& key) const {
-  if (slots_indexed_) {
-    // One key per slot, and the caller's key is the slot's key in every
-    // list of the cache.
-    const size_t word = key.slot / 64;
-    return word < slot_bits_.size() && (slot_bits_[word] >> (key.slot % 64) & 1) != 0;
-  }
+  // One key per slot, and the caller's key is the slot's key in every list
+  // of the cache.
+  if (slots_indexed_) return SlotBit(key.slot) != 0;
   if (chunks_.empty()) return false;
   const std::vector<ImageOrderKey>& chunk = chunks_[ChunkFor(key)];
   return std::binary_search(chunk.begin(), chunk.end(), key);

@@ -73,6 +73,20 @@ class TimeOrderedList {
   // Costs one bit per slot of the cache.
   void IndexSlots();
   bool slots_indexed() const { return slots_indexed_; }
+  // 1 when a key of `slot` is here, else 0. REQUIRES: slots_indexed().
+  uint64_t SlotBit(uint32_t slot) const {
+    const size_t word = slot / 64;
+    return word < slot_bits_.size() ? (slot_bits_[word] >> (slot % 64)) & 1 : 0;
+  }
+
+  // Calls visit(keys, count) for each chunk from the newest; a chunk's keys
+  // are ascending (its newest last). Stops when visit returns false.
+  template <typename Visit>
+  void VisitChunksNewestFirst(Visit visit) const {
+    for (size_t i = chunks_.size(); i-- > 0;) {
+      if (!visit(chunks_[i].data(), chunks_[i].size())) return;
+    }
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

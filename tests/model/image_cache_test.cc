@@ -373,6 +373,13 @@ TEST_F(ImageCacheTest, AndSearchesOverLongTagLists) {
     expected += (expected.empty() ? "" : " ") + newest_first[static_cast<size_t>(age)];
   }
   EXPECT_EQ(Search({"b", "a"}, "and", 2), "[" + expected + "]");
+  // Past whole chunks that are only counted.
+  std::string last_page;
+  for (int age = 900; age < 1100; age += 3) {
+    last_page += (last_page.empty() ? "" : " ") + newest_first[static_cast<size_t>(age)];
+  }
+  EXPECT_EQ(Search({"b", "a"}, "and", 4), "[" + last_page + "]");
+  EXPECT_EQ(Search({"b", "a"}, "and", 5), "[]");
   // Changes after the rebuild keep the bits in step.
   ChangeOnDisk(newest_first[300], [](Image& image) { image.RemoveTag("a"); });
   ChangeOnDisk(newest_first[301], [](Image& image) { ASSERT_TRUE(image.AddTag("b")); });
