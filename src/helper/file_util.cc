@@ -1,7 +1,6 @@
 #include "helper/file_util.h"
 
 #include <memory>
-#include <vector>
 
 #include "helper/env.h"
 #include "helper/path.h"
@@ -16,10 +15,11 @@ bool DirExists(const std::string& dir_path) {
 bool FileExists(const std::string& path, uint64_t read_limit) {
   Result<std::unique_ptr<ReadableFile>> file = CurrentEnv().OpenForReading(path);
   if (!file) return false;
-  std::vector<char> buffer(64 * 1024);
+  // On the stack: the token store is checked on every authenticated request.
+  char buffer[64 * 1024];
   uint64_t offset = 0;
   while (offset <= read_limit) {
-    Result<size_t> got = (*file)->ReadAt(offset, buffer.data(), buffer.size());
+    Result<size_t> got = (*file)->ReadAt(offset, buffer, sizeof buffer);
     if (!got) return false;  // a directory ends here with EISDIR
     if (*got == 0) return true;
     offset += *got;

@@ -226,14 +226,19 @@ void imageCache::ApplyUpdate(const Image& next, const Image& previous) {
   RelistSlot(slot);
 }
 
-Image* imageCache::Find(std::string_view image_id) const {
+const imageCache::Slot* imageCache::SlotOf(std::string_view image_id) const {
   const auto found = by_id_.find(image_id);
-  return found == by_id_.end() ? nullptr : slots_[found->second].image.get();
+  return found == by_id_.end() ? nullptr : &slots_[found->second];
+}
+
+Image* imageCache::Find(std::string_view image_id) const {
+  const Slot* slot = SlotOf(image_id);
+  return slot == nullptr ? nullptr : slot->image.get();
 }
 
 std::shared_ptr<Image> imageCache::FindShared(std::string_view image_id) const {
-  const auto found = by_id_.find(image_id);
-  return found == by_id_.end() ? nullptr : slots_[found->second].image;
+  const Slot* slot = SlotOf(image_id);
+  return slot == nullptr ? nullptr : slot->image;
 }
 
 const TimeOrderedList* imageCache::TagImages(std::string_view tag_id) const {
@@ -247,8 +252,8 @@ std::vector<Image*>* imageCache::GroupImages(std::string_view group_id) {
 }
 
 bool imageCache::IsListed(std::string_view image_id) const {
-  const auto found = by_id_.find(image_id);
-  return found != by_id_.end() && slots_[found->second].listed;
+  const Slot* slot = SlotOf(image_id);
+  return slot != nullptr && slot->listed;
 }
 
 // --- the registry's operations --------------------------------------------
@@ -299,12 +304,22 @@ Status refleshImageCache(const Workspace& workspace) {
   return OkStatus();
 }
 
+namespace {
+
+// The registered cache of the workspace, or nullptr. A workspace registered
+// again from another directory keeps its id; a cache built for the old
+// directory counts as none, so that no record points there.
+ImageCachePtr CurrentCacheOf(const Workspace& workspace) {
+  ImageCachePtr cache = RegisteredCache(workspace.id);
+  if (cache != nullptr && cache->workspace()->path != workspace.path) return nullptr;
+  return cache;
+}
+
+}  // namespace
+
 Result<ImageCachePtr> acquireImageCache(const Workspace& workspace) {
   assert(ImageCacheLock::HeldByThisThread());
-  ImageCachePtr cache = RegisteredCache(workspace.id);
-  // A workspace registered again from another directory keeps its id; its
-  // records must never point at the old directory.
-  if (cache != nullptr && cache->workspace()->path != workspace.path) cache = nullptr;
+  ImageCachePtr cache = CurrentCacheOf(workspace);
   if (cache == nullptr) {
     if (Status rebuilt = refleshImageCache(workspace); !rebuilt) {
       return std::unexpected(rebuilt.error());
@@ -345,9 +360,7 @@ namespace {
 // when the rebuild failed, after dropping the cache.
 ImageCachePtr CacheForSave(const Image& image) {
   const Workspace& workspace = *image.workspace;
-  ImageCachePtr cache = RegisteredCache(workspace.id);
-  if (cache != nullptr && cache->workspace()->path != workspace.path) cache = nullptr;
-  if (cache == nullptr) {
+  if (CurrentCacheOf(workspace) == nullptr) {
     if (!refleshImageCache(workspace)) {
       destroyImageCache(workspace);
       return nullptr;

@@ -97,6 +97,9 @@ class imageCache {
   // slot (TimeOrderedList::IndexSlots).
   static constexpr size_t kMinIndexedTagList = 1024;
 
+  // The slot of the record with this id, or nullptr.
+  const Slot* SlotOf(std::string_view image_id) const;
+
   static bool BelongsToListing(const Image& image) {
     return image.group_id.empty() || image.is_group_thumb_nail;
   }
