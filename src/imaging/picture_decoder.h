@@ -6,7 +6,9 @@
 // picture stores them (top row first), so that a consumer (the thumbnail
 // scaler) can work on rows while they are still in the processor's cache
 // and need not hold the whole picture. Pixels are 8-bit RGBA with straight
-// (not premultiplied) alpha; a picture without transparency gives alpha 255.
+// alpha unless the picture stores its colour premultiplied (a TIFF with
+// associated alpha), which PictureInfo says; a picture without transparency
+// gives alpha 255.
 //
 // Failures carry one of the kinds below, tested with Error::Is; their texts
 // are for the console only. The header is checked before any pixel memory
@@ -68,6 +70,8 @@ struct PictureInfo {
   // False only when every pixel is known to be opaque (alpha 255), so a
   // consumer may skip the alpha channel.
   bool has_alpha = true;
+  // True when the rows carry colour already multiplied by alpha.
+  bool alpha_premultiplied = false;
   // How the stored picture must be turned to stand upright.
   Orientation orientation = Orientation::kNormal;
 };
