@@ -18,6 +18,7 @@
 #include "http/server_log.h"
 #include "model/config.h"
 #include "model/e2e_test_mode.h"
+#include "model/import_staging.h"
 
 namespace {
 
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   tolva::api::SetVersion(kVersion);
+  // Imports cut short by an earlier end of the process leave staging
+  // directories; none of this process exists yet.
+  if (config->GetWorkspaces()) {
+    for (const tolva::model::WorkspaceInfo& workspace : *config->GetWorkspaces()) {
+      tolva::model::RemoveImportRemnants(tolva::model::ImagesDirOf(workspace.path));
+    }
+  }
   // The listener and the chain are never destroyed: detached connection
   // threads use them until the process ends, also after serving has stopped
   // and main returns, so they must outlive every thread.

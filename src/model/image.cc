@@ -5,12 +5,13 @@
 
 #include "helper/optional_list.h"
 #include "helper/path.h"
+#include "model/import_staging.h"
 #include "model/json_accessor.h"
 #include "model/tag.h"
 
 namespace tolva::model {
 
-std::string Image::ImagesDirPath() const { return helper::JoinPath(workspace->path, "images"); }
+std::string Image::ImagesDirPath() const { return ImagesDirOf(workspace->path); }
 
 std::string Image::ImageDirName() const { return id + std::string(kImageDirSuffix); }
 
@@ -19,6 +20,10 @@ std::string Image::ImageJsonPath() const {
 }
 
 std::string Image::ImagePath(std::string_view option) const {
+  return helper::JoinPath(helper::JoinPath(ImagesDirPath(), ImageDirName()), ImageFileName(option));
+}
+
+std::string Image::ImageFileName(std::string_view option) const {
   std::string name = file_name;
   if (!option.empty()) {
     name += '_';
@@ -26,7 +31,7 @@ std::string Image::ImagePath(std::string_view option) const {
   }
   name += '.';
   name += option == "thumb" ? std::string_view("jpg") : std::string_view(ext);
-  return helper::JoinPath(helper::JoinPath(ImagesDirPath(), ImageDirName()), name);
+  return name;
 }
 
 Status Image::Load() {

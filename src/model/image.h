@@ -23,6 +23,7 @@
 #include "helper/error.h"
 #include "helper/timestamp.h"
 #include "json/record.h"
+#include "model/picture_upload.h"
 #include "model/tag_id.h"
 #include "model/workspace.h"
 
@@ -91,6 +92,8 @@ struct Image {
   // FileName, "_" + option unless the option is empty, ".", and "jpg" for
   // "thumb" or Ext otherwise, in the image's directory.
   std::string ImagePath(std::string_view option) const;
+  // The last element of ImagePath(option).
+  std::string ImageFileName(std::string_view option) const;
 
   // Reads imageinfo.json into this record: present keys replace members.
   // Fails with the read failure (kNotFound for a missing document) or the
@@ -110,6 +113,17 @@ struct Image {
 
   // True when the image carries this tag id (exact bytes).
   bool HasTag(std::string_view tag_id) const;
+
+  // Imports an uploaded picture as a new image of the workspace: a new id,
+  // the names from `client_file_name`, the upload stored unchanged, the
+  // picture decoded (by content) for its upright size and a thumbnail 300
+  // pixels high, then a first save. The image directory is built as a
+  // staging directory and renamed into place last (model/import_staging.h):
+  // on failure nothing of it remains, and the failure is returned. Decoding
+  // runs outside every lock. REQUIRES: a record made by NewImage; the caller
+  // holds no image lock.
+  [[nodiscard]] Status CreateImageAndSave(std::string_view client_file_name,
+                                          const PictureUpload& upload);
 
   // Writes the document and brings the workspace's image cache up to date
   // (WriteDocument, then TellImageCache under the cache serialisation).

@@ -9,6 +9,7 @@
 #include "helper/console.h"
 #include "helper/env.h"
 #include "model/image_lock.h"
+#include "model/import_staging.h"
 
 namespace tolva::model {
 
@@ -285,6 +286,7 @@ Status refleshImageCache(const Workspace& workspace) {
   // Headroom, so that the first saves after a build do not regrow it all.
   cache->Reserve(entries->size() + entries->size() / 8 + 64);
   for (const std::string& entry : *entries) {  // in byte order
+    if (IsStagingEntry(entry)) RemoveStagingRemnant(probe.ImagesDirPath(), entry);
     if (!entry.ends_with(kImageDirSuffix)) continue;
     const std::string_view image_id =
         std::string_view(entry).substr(0, entry.size() - kImageDirSuffix.size());
