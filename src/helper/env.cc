@@ -120,6 +120,15 @@ class PosixEnvImpl final : public Env {
   }
 
   Result<std::string> ReadFile(const std::string& path, size_t max_size) override {
+    std::string content;
+    if (Status read = ReadFileInto(path, max_size, content); !read) {
+      return std::unexpected(read.error());
+    }
+    return content;
+  }
+
+  Status ReadFileInto(const std::string& path, size_t max_size, std::string& content) override {
+    content.clear();
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     struct stat info {};
@@ -130,12 +139,27 @@ class PosixEnvImpl final : public Env {
       return std::unexpected(Error::IOError("read " + path + ": file is larger than " +
                                             std::to_string(max_size) + " bytes"));
     }
-    std::string content;
     content.resize(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0);
     size_t filled = 0;
+    bool probed_end = false;
     for (;;) {
       if (filled == content.size()) {
         if (content.size() >= max_size + 1) break;
+        // Usually the file holds just the size it reported: one small read
+        // tells, without doubling (and zeroing) the buffer first.
+        if (!probed_end && filled > 0) {
+          probed_end = true;
+          char probe[512];
+          const ssize_t got = ::read(fd.get(), probe, sizeof probe);
+          if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::FromErrno("read " + path, errno));
+          }
+          if (got == 0) break;
+          content.append(probe, static_cast<size_t>(got));
+          filled += static_cast<size_t>(got);
+          continue;
+        }
         // Files can grow while read, and some report no size at all.
         content.resize(std::min(max_size + 1, std::max<size_t>(content.size() * 2, 4096)));
       }
@@ -152,7 +176,7 @@ class PosixEnvImpl final : public Env {
                                             std::to_string(max_size) + " bytes"));
     }
     content.resize(filled);
-    return content;
+    return OkStatus();
   }
 
   Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {

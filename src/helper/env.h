@@ -69,6 +69,18 @@ class Env {
   // with kIOError when it is larger than `max_size` bytes or unreadable.
   [[nodiscard]] virtual Result<std::string> ReadFile(const std::string& path, size_t max_size) = 0;
 
+  // ReadFile into `content`, whose capacity is reused: for a caller reading
+  // many files one after another. On failure `content` holds nothing of
+  // use. By default it is ReadFile (so a test's override of ReadFile
+  // applies); the host's Env reads in place.
+  [[nodiscard]] virtual Status ReadFileInto(const std::string& path, size_t max_size,
+                                            std::string& content) {
+    Result<std::string> read = ReadFile(path, max_size);
+    if (!read) return std::unexpected(read.error());
+    content = std::move(*read);
+    return OkStatus();
+  }
+
   // Opens an existing file for reading. A directory opens too (its reads
   // fail); Stat tells the kind. Fails with kNotFound when it is missing.
   [[nodiscard]] virtual Result<std::unique_ptr<ReadableFile>> OpenForReading(

@@ -15,12 +15,30 @@ std::string Image::ImagesDirPath() const { return ImagesDirOf(workspace->path); 
 
 std::string Image::ImageDirName() const { return id + std::string(kImageDirSuffix); }
 
-std::string Image::ImageJsonPath() const {
-  return helper::JoinPath(helper::JoinPath(ImagesDirPath(), ImageDirName()), "imageinfo.json");
+namespace {
+
+// `dir` joined with `name`, a name that holds no separator and is no dot
+// element: the join needs no cleaning when `dir` is clean, and plain
+// concatenation costs a fraction of it (a cache rebuild joins two paths per
+// image).
+std::string JoinCleanName(std::string dir, std::string_view name) {
+  dir += '/';
+  dir += name;
+  return dir;
 }
 
+}  // namespace
+
+std::string Image::ImageDirPath() const {
+  // The directory name ends in ".image" and holds a separator only when the
+  // id does, which no id that reaches the disk does.
+  return JoinCleanName(ImagesDirPath(), ImageDirName());
+}
+
+std::string Image::ImageJsonPath() const { return JoinCleanName(ImageDirPath(), kDocumentName); }
+
 std::string Image::ImagePath(std::string_view option) const {
-  return helper::JoinPath(helper::JoinPath(ImagesDirPath(), ImageDirName()), ImageFileName(option));
+  return helper::JoinPath(ImageDirPath(), ImageFileName(option));
 }
 
 std::string Image::ImageFileName(std::string_view option) const {

@@ -86,7 +86,9 @@ struct Image {
   std::string ImagesDirPath() const;
   // The id followed by ".image".
   std::string ImageDirName() const;
-  // The images directory, the image's directory and "imageinfo.json" joined.
+  // The images directory joined with ImageDirName().
+  std::string ImageDirPath() const;
+  // The image's directory joined with "imageinfo.json".
   std::string ImageJsonPath() const;
   // The picture file ("" ) or a variant of it ("thumb": the thumbnail):
   // FileName, "_" + option unless the option is empty, ".", and "jpg" for
@@ -153,6 +155,9 @@ struct SavedImage {
   // The copy read from disk before an update; unset for a first save.
   std::optional<Image> previous;
 };
+
+// The name of an image's document in its directory.
+inline constexpr std::string_view kDocumentName = "imageinfo.json";
 
 // A record of the workspace with every stored member empty, zero, false or
 // absent.

@@ -8,6 +8,8 @@
 #include "helper/allocator_tuning.h"
 #include "helper/console.h"
 #include "helper/env.h"
+#include "json/record.h"
+#include "model/document_prefetch.h"
 #include "model/image_lock.h"
 #include "model/import_staging.h"
 
@@ -268,39 +270,64 @@ bool IsUnusableEntry(const Error& failure) {
   return failure.IsNotFound() || failure.code() == ErrorCode::kCorruption;
 }
 
+// A cache of the images under `images_dir`, not yet sorted: every entry
+// ending in ".image", in byte order, whose document reads and decodes
+// (the others are skipped with a console line). Fails with kNotFound when
+// the directory is missing and with any other read failure. Everything it
+// allocates on the way is freed when it returns.
+Result<ImageCachePtr> LoadImagesTree(const WorkspaceHandle& handle,
+                                     const std::string& images_dir) {
+  Result<std::vector<std::string>> entries = helper::CurrentEnv().ListDir(images_dir);
+  if (!entries) return std::unexpected(entries.error());
+  auto cache = std::make_shared<imageCache>(handle);
+  // Headroom, so that the first saves after a build do not regrow it all.
+  cache->Reserve(entries->size() + entries->size() / 8 + 64);
+  // The image entries and their documents' paths. An entry's name holds no
+  // separator and ends in ".image", so the path is the plain concatenation
+  // (as Image::ImageJsonPath makes it).
+  std::vector<std::string_view> image_entries;
+  std::vector<std::string> document_paths;
+  image_entries.reserve(entries->size());
+  document_paths.reserve(entries->size());
+  for (const std::string& entry : *entries) {
+    if (IsStagingEntry(entry)) RemoveStagingRemnant(images_dir, entry);
+    if (!entry.ends_with(kImageDirSuffix)) continue;
+    image_entries.push_back(entry);
+    std::string& path = document_paths.emplace_back(images_dir);
+    path.append("/").append(entry).append("/").append(kDocumentName);
+  }
+  // Reading the next documents overlaps decoding these.
+  DocumentPrefetcher documents(std::move(document_paths));
+  for (const std::string_view entry : image_entries) {
+    Image image = NewImage(handle);
+    image.id.assign(entry.substr(0, entry.size() - kImageDirSuffix.size()));
+    Result<std::string_view> bytes = documents.Next();
+    Status loaded = bytes ? json::DecodeJson(*bytes, image) : std::unexpected(bytes.error());
+    if (!loaded) {
+      // (Never kNotFound: a missing document is unusable.)
+      if (!IsUnusableEntry(loaded.error())) return std::unexpected(loaded.error());
+      helper::WriteDiagnostic("image cache of workspace " + handle->id + ": skipped " +
+                              std::string(entry) + ": " + loaded.error().message());
+      continue;
+    }
+    cache->EnterLoaded(std::move(image));
+  }
+  return cache;
+}
+
 }  // namespace
 
 Status refleshImageCache(const Workspace& workspace) {
   assert(ImageCacheLock::HeldByThisThread());
   auto handle = std::make_shared<const Workspace>(workspace);
-  const Image probe = NewImage(handle);
-  Result<std::vector<std::string>> entries = helper::CurrentEnv().ListDir(probe.ImagesDirPath());
-  if (!entries) {
-    if (entries.error().IsNotFound()) {
-      destroyImageCache(workspace);
-      return OkStatus();
-    }
-    return std::unexpected(entries.error());
+  Result<ImageCachePtr> cache = LoadImagesTree(handle, NewImage(handle).ImagesDirPath());
+  if (!cache) {
+    if (!cache.error().IsNotFound()) return std::unexpected(cache.error());
+    destroyImageCache(workspace);
+    return OkStatus();
   }
-  auto cache = std::make_shared<imageCache>(handle);
-  // Headroom, so that the first saves after a build do not regrow it all.
-  cache->Reserve(entries->size() + entries->size() / 8 + 64);
-  for (const std::string& entry : *entries) {  // in byte order
-    if (IsStagingEntry(entry)) RemoveStagingRemnant(probe.ImagesDirPath(), entry);
-    if (!entry.ends_with(kImageDirSuffix)) continue;
-    const std::string_view image_id =
-        std::string_view(entry).substr(0, entry.size() - kImageDirSuffix.size());
-    Result<Image> image = FindImageById(handle, image_id);
-    if (!image) {
-      if (!IsUnusableEntry(image.error())) return std::unexpected(image.error());
-      helper::WriteDiagnostic("image cache of workspace " + workspace.id + ": skipped " + entry +
-                              ": " + image.error().message());
-      continue;
-    }
-    cache->EnterLoaded(std::move(*image));
-  }
-  cache->resetSortedImages();
-  RegisterCache(workspace.id, std::move(cache));
+  (*cache)->resetSortedImages();
+  RegisterCache(workspace.id, std::move(*cache));
   // The documents read are gone; so is any cache this one replaced.
   helper::ReturnFreeMemoryToSystem();
   return OkStatus();

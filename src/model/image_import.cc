@@ -23,7 +23,6 @@ namespace {
 
 constexpr mode_t kImportDirMode = 0777;
 constexpr mode_t kPictureFileMode = 0666;
-constexpr std::string_view kDocumentName = "imageinfo.json";
 
 // Writes `bytes` to a new file at `path` (an existing one is emptied).
 Status WriteWholeFile(const std::string& path, std::string_view bytes) {
@@ -140,8 +139,8 @@ Status Image::CreateImageAndSave(std::string_view client_file_name, const Pictur
     }
     if (Status written = WriteFirstDocumentIn(staging.path()); !written) return written;
     // The last step on disk: the image directory appears whole or not at all.
-    const std::string image_dir = helper::JoinPath(images_dir, ImageDirName());
-    if (Status renamed = helper::CurrentEnv().RenameFile(staging.path(), image_dir); !renamed) {
+    if (Status renamed = helper::CurrentEnv().RenameFile(staging.path(), ImageDirPath());
+        !renamed) {
       return renamed;
     }
     // The rename lasts once the images directory is flushed; a failure here

@@ -55,7 +55,7 @@ Status Image::Save() {
 
 Status Image::WriteFirstDocumentIn(const std::string& dir) {
   StampFirstSave(*this);
-  return FileSystem().SaveJson(helper::JoinPath(dir, "imageinfo.json"), *this);
+  return FileSystem().SaveJson(helper::JoinPath(dir, kDocumentName), *this);
 }
 
 }  // namespace tolva::model

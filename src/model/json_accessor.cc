@@ -6,11 +6,16 @@
 
 namespace tolva::model {
 
-std::mutex fs_mutex;
+helper::FairMutex fs_mutex;
 
 Result<std::string> FileSystem::ReadJson(const std::string& path) const {
   std::lock_guard lock(fs_mutex);
   return helper::CurrentEnv().ReadFile(path, kMaxDocumentSize);
+}
+
+Status FileSystem::ReadJsonInto(const std::string& path, std::string& content) const {
+  std::lock_guard lock(fs_mutex);
+  return helper::CurrentEnv().ReadFileInto(path, kMaxDocumentSize, content);
 }
 
 Status FileSystem::WriteDocument(const std::string& path, const std::string& text,

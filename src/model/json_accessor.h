@@ -19,6 +19,7 @@
 #include <string>
 
 #include "helper/error.h"
+#include "helper/fair_mutex.h"
 #include "json/record.h"
 
 namespace tolva::model {
@@ -26,8 +27,10 @@ namespace tolva::model {
 // Guards every document read and every document replacement (the rename of
 // SaveJson). Lock order: taken after registry_mutex,
 // generate_access_token_mutex and any per-document lock; nothing else is
-// taken while it is held.
-extern std::mutex fs_mutex;
+// taken while it is held. Handed over in arrival order, so that a thread
+// reading many documents in a row (a cache rebuild) never keeps a request's
+// single read waiting for more than one document.
+extern helper::FairMutex fs_mutex;
 
 // Documents larger than this are refused when read, rather than exhausting
 // memory on a damaged or foreign file.
@@ -47,6 +50,10 @@ class FileSystem {
   // Returns the whole content of the file at `path`, uninterpreted, or the
   // host's failure (kNotFound when it does not exist).
   [[nodiscard]] Result<std::string> ReadJson(const std::string& path) const;
+
+  // ReadJson into `content`, whose capacity is reused (for a caller reading
+  // many documents in a row).
+  [[nodiscard]] Status ReadJsonInto(const std::string& path, std::string& content) const;
 
   // Writes `record` to `path` in the document layout, creating the directory
   // that holds it (one level) if it is missing. On failure the old document,
