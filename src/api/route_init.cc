@@ -1,10 +1,12 @@
 #include "api/route_init.h"
 
+#include "api/image.h"
 #include "api/tag.h"
 #include "api/tag_group.h"
 #include "api/version.h"
 #include "api/workspace.h"
 #include "api/workspace_auth.h"
+#include "model/e2e_test_mode.h"
 
 namespace tolva::api {
 namespace {
@@ -30,6 +32,8 @@ http::Chain RouteInit() {
   router.Add("GET", "/api/v1/workspaces/icon", Protected(GetWorkspaceIcon()));
   router.Add("POST", "/api/v1/workspaces/icon", Protected(PostWorkspaceIcon()));
   router.Add("DELETE", "/api/v1/workspaces/icon", Protected(DeleteWorkspaceIcon()));
+  router.Add("POST", "/api/v1/workspaces/reflesh_cache", Protected(PostWorkspaceRefleshCache()));
+  if (model::IsE2ETest()) router.Add("POST", "/e2etest/resetcache", Open(ResetCache()));
   router.Add("GET", "/api/v1/tags", Protected(GetTags()));
   router.Add("POST", "/api/v1/tags", Protected(PostTag()));
   router.Add("PATCH", "/api/v1/tags/:id", Protected(PatchTag()));
@@ -41,7 +45,13 @@ http::Chain RouteInit() {
   router.Add("PATCH", "/api/v1/tag_groups/:id", Protected(PatchTagGroup()));
   router.Add("POST", "/api/v1/tag_groups/:id", Protected(PostTagToTagGroup()));
   router.Add("DELETE", "/api/v1/tag_groups/:id", Protected(DeleteTagToTagGroup()));
-  // The image and image-group endpoints are registered here as they are built.
+  router.Add("POST", "/api/v1/images", Protected(PostImages()));
+  router.Add("GET", "/api/v1/images", Protected(GetImages()));
+  router.Add("PATCH", "/api/v1/images/:id", Protected(PatchImages()));
+  router.Add("GET", "/api/v1/images/:id/file", Protected(GetImageFile()));
+  router.Add("PATCH", "/api/v1/images/:id/tags", Protected(PatchImageTag()));
+  router.Add("DELETE", "/api/v1/images/:image_id/tags/:tag_id", Protected(DeleteImageTag()));
+  // The image-group endpoints are registered here as they are built.
   return http::Chain(std::move(router), workspaceAuth);
 }
 

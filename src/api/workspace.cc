@@ -11,6 +11,7 @@
 #include "http/multipart.h"
 #include "model/access_token.h"
 #include "model/config.h"
+#include "model/image_cache.h"
 #include "model/workspace.h"
 
 namespace tolva::api {
@@ -236,6 +237,25 @@ http::Handler DeleteWorkspaceIcon() {
       return http::InternalError(removed.error());
     }
     return context.JSONString(201, "");
+  };
+}
+
+http::Handler PostWorkspaceRefleshCache() {
+  return [](Context& context) -> HandlerResult {
+    Result<model::Workspace> workspace = model::FindWorkspaceById(LoggedInId(context));
+    if (!workspace) return http::InternalError(workspace.error());
+    // A rebuild that failed must not pass for one that was made.
+    if (Status rebuilt = workspace->RefleshCache(); !rebuilt) {
+      return http::InternalError(rebuilt.error());
+    }
+    return context.JSONString(200, "");
+  };
+}
+
+http::Handler ResetCache() {
+  return [](Context& context) -> HandlerResult {
+    model::ResetImageCache();
+    return context.JSONString(200, "");
   };
 }
 

@@ -18,6 +18,13 @@ http::Handler GetWorkspaceIcon();
 http::Handler PostWorkspaceIcon();
 http::Handler DeleteWorkspaceIcon();
 
+// POST /api/v1/workspaces/reflesh_cache: rebuilds the logged-in workspace's
+// image cache from disk; 200 "". A failed rebuild is a framework error.
+http::Handler PostWorkspaceRefleshCache();
+// POST /e2etest/resetcache (end-to-end test mode only): drops every
+// workspace's image cache; 200 "".
+http::Handler ResetCache();
+
 }  // namespace tolva::api
 
 #endif  // TOLVA_API_WORKSPACE_H_

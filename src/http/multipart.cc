@@ -335,6 +335,11 @@ MultipartForm& MultipartForm::operator=(MultipartForm&& other) noexcept {
   return *this;
 }
 
+std::string MultipartForm::ReleaseSpillFile(const MultipartFile& file) {
+  std::erase(temp_files_, file.spill_path);
+  return file.spill_path;
+}
+
 void MultipartForm::RemoveTempFiles() {
   // Nobody is left to report a failure to; a file that cannot be removed
   // stays in the temporary directory, which the host cleans.

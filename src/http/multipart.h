@@ -68,6 +68,10 @@ class MultipartForm {
 
   // First file part with this field name, or nullptr.
   const MultipartFile* File(std::string_view name) const;
+
+  // Hands the temporary file of a spilled part to the caller, who must
+  // move or remove it: the form no longer removes it. Gives its path.
+  std::string ReleaseSpillFile(const MultipartFile& file);
   const std::vector<MultipartFile>& files() const { return files_; }
 
  private:

@@ -30,6 +30,7 @@
 #include <array>
 #include <charconv>
 #include <concepts>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,6 +112,13 @@ struct IsVector : std::false_type {};
 template <typename E>
 struct IsVector<std::vector<E>> : std::true_type {};
 
+// A record shared with others (an answer listing cached records); encoded
+// as the record it points to, never decoded.
+template <typename T>
+struct IsSharedRecord : std::false_type {};
+template <typename E>
+struct IsSharedRecord<std::shared_ptr<E>> : std::true_type {};
+
 template <typename T>
 constexpr size_t kFieldCount = std::tuple_size_v<decltype(T::JsonFields())>;
 
@@ -191,6 +199,8 @@ bool EncodeValue(JsonWriter& writer, const V& value) {
       if (!EncodeValue(writer, element)) return false;
     }
     writer.EndArray();
+  } else if constexpr (IsSharedRecord<V>::value) {
+    return EncodeRecord(writer, *value);
   } else {
     static_assert(JsonRecord<V>, "unsupported member type");
     return EncodeRecord(writer, value);

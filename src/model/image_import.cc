@@ -89,28 +89,36 @@ Result<std::string_view> StorePicture(const PictureUpload& upload,
     }
     return upload.bytes();
   }
-  Result<std::string> bytes =
-      env.ReadFile(upload.file_path(), std::numeric_limits<size_t>::max());
-  if (!bytes) return std::unexpected(bytes.error());
-  held = std::move(*bytes);
-  if (!env.RenameFile(upload.file_path(), picture_path)) {
-    if (Status written = WriteWholeFile(picture_path, held); !written) {
-      return std::unexpected(written.error());
-    }
+  Status read = env.ReadFileInto(upload.file_path(), std::numeric_limits<size_t>::max(), held);
+  if (read && env.RenameFile(upload.file_path(), picture_path)) return std::string_view(held);
+  // Not moved: the import owns the file all the same, so it goes.
+  static_cast<void>(env.RemoveFile(upload.file_path()));
+  if (!read) return std::unexpected(read.error());
+  if (Status written = WriteWholeFile(picture_path, held); !written) {
+    return std::unexpected(written.error());
   }
   return std::string_view(held);
+}
+
+// Removes an upload's file when the import ends before it stored it.
+void DiscardUpload(const PictureUpload& upload) {
+  if (!upload.in_memory()) static_cast<void>(helper::CurrentEnv().RemoveFile(upload.file_path()));
 }
 
 }  // namespace
 
 Status Image::CreateImageAndSave(std::string_view client_file_name, const PictureUpload& upload) {
   Result<std::string> new_id = helper::NewUuidV4OrError();
-  if (!new_id) return std::unexpected(new_id.error());
+  if (!new_id) {
+    DiscardUpload(upload);
+    return std::unexpected(new_id.error());
+  }
   id = std::move(*new_id);
   std::tie(file_name, ext) = helper::SplitFileNameAndExt(client_file_name);
   const std::string picture_name = ImageFileName("");
   const std::string thumbnail_name = ImageFileName("thumb");
   if (!UsableFileName(picture_name)) {
+    DiscardUpload(upload);
     return std::unexpected(
         Error::InvalidArgument("the file name " + std::string(client_file_name) +
                                " names no picture file of its own"));
@@ -119,7 +127,10 @@ Status Image::CreateImageAndSave(std::string_view client_file_name, const Pictur
   const std::string images_dir = ImagesDirPath();
   const LiveStagingDir staging(helper::JoinPath(images_dir, id + std::string(kStagingDirSuffix)));
   Result<bool> made_images_dir = MakeStagingDir(workspace->id, images_dir, staging.path());
-  if (!made_images_dir) return std::unexpected(made_images_dir.error());
+  if (!made_images_dir) {
+    DiscardUpload(upload);
+    return std::unexpected(made_images_dir.error());
+  }
 
   Status built = [&]() -> Status {
     std::string held;

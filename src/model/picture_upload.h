@@ -16,8 +16,9 @@ class PictureUpload {
   // Bytes held in memory by the caller.
   static PictureUpload InMemory(std::string_view bytes) { return PictureUpload(bytes, {}); }
 
-  // A file that the import may take over: it is moved into the image's
-  // directory when it can be (the same file system), copied otherwise.
+  // A file that the import takes over: it is moved into the image's
+  // directory when it can be (the same file system), copied otherwise, and
+  // in every case gone when the import returns.
   static PictureUpload InFile(std::string path) { return PictureUpload({}, std::move(path)); }
 
   bool in_memory() const { return file_path_.empty(); }
