@@ -123,8 +123,12 @@ int64_t ListingPageNumber(std::string_view text) {
 http::Handler PostImages() {
   return [](Context& context) -> HandlerResult {
     const http::Request& request = context.request();
-    Result<http::MultipartForm> form =
-        http::ParseMultipartForm(request.Header("Content-Type").value_or(""), request.body);
+    // The picture stays where the request body holds it: the form's file
+    // part is a view of the body, which outlives the form.
+    http::MultipartOptions options;
+    options.file_parts_as_views = true;
+    Result<http::MultipartForm> form = http::ParseMultipartForm(
+        request.Header("Content-Type").value_or(""), request.body, options);
     if (!form) return http::InternalError(form.error());
     const http::MultipartFile* file = form->File("image");
     if (file == nullptr) return http::InternalError(Error::InvalidArgument("no file part image"));
@@ -133,10 +137,10 @@ http::Handler PostImages() {
     if (!workspace) return http::InternalError(workspace.error());
 
     model::Image image = model::NewImage(std::make_shared<const model::Workspace>(*workspace));
-    // A spilled part is moved into the image's directory rather than read
-    // and written again.
+    // A spilled part (one that needed transfer decoding and was large) is
+    // moved into the image's directory rather than read and written again.
     const model::PictureUpload upload =
-        file->in_memory() ? model::PictureUpload::InMemory(file->data)
+        file->in_memory() ? model::PictureUpload::InMemory(file->memory_content())
                           : model::PictureUpload::InFile(form->ReleaseSpillFile(*file));
     if (Status imported = image.CreateImageAndSave(file->file_name, upload); !imported) {
       return http::InternalError(imported.error());

@@ -262,7 +262,9 @@ class MultipartReader {
     file.file_name = file_name->second;
     file.content_type = HeaderValue(headers, "Content-Type");
     file.size = content.size();
-    if (file.size <= options_.max_memory - file_memory_used_) {
+    if (options_.file_parts_as_views && !decoded) {
+      file.view = content;
+    } else if (file.size <= options_.max_memory - file_memory_used_) {
       file_memory_used_ += file.size;
       memory_used_ += file.size;
       file.data = decoded ? std::move(*decoded) : std::string(content);
@@ -307,7 +309,7 @@ class MultipartReader {
 };
 
 Result<std::string> MultipartFile::ReadAll() const {
-  if (in_memory()) return data;
+  if (in_memory()) return std::string(memory_content());
   auto content = helper::CurrentEnv().ReadFile(spill_path, size);
   if (!content) return content;
   if (content->size() != size) {

@@ -32,6 +32,12 @@ struct MultipartOptions {
   uint64_t extra_value_memory = 10ull << 20;
   // Where spilled parts go.
   std::string temp_dir = "/tmp";
+  // File parts that need no transfer decoding are kept as views of the
+  // request body, neither copied nor spilled, whatever their size: for a
+  // caller that holds the body for as long as it uses the form (an upload
+  // is then held in memory once). The budgets above then apply to decoded
+  // parts only.
+  bool file_parts_as_views = false;
 };
 
 // One file part of a form. Copyable, but a copy's spilled content lives only
@@ -41,10 +47,13 @@ struct MultipartFile {
   std::string file_name;     // the filename parameter exactly as sent (no base-name stripping)
   std::string content_type;  // the part's Content-Type header, "" when absent
   uint64_t size = 0;         // bytes of content, after any transfer decoding
-  std::string data;          // the content, when kept in memory
+  std::string data;          // the content, when copied into memory
+  std::string_view view;     // the content, when kept as a view of the body
   std::string spill_path;    // the temporary file holding the content, when spilled
 
   bool in_memory() const { return spill_path.empty(); }
+  // The content of a part in memory: the view, or else the copy.
+  std::string_view memory_content() const { return view.data() != nullptr ? view : data; }
 
   // The whole content, from memory or from the temporary file. Fails when
   // the temporary file cannot be read (or has gone with its form).

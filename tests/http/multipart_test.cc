@@ -313,6 +313,34 @@ class FullDiskEnv : public helper::EnvWrapper {
   };
 };
 
+TEST(Multipart, KeepsUndecodedFilePartsAsViewsOfTheBodyWhenAsked) {
+  testing::TempDir dir;
+  MultipartOptions options;
+  options.max_memory = 1024;
+  options.temp_dir = dir.path();
+  options.file_parts_as_views = true;
+  const std::string big(5000, 'b');
+  const std::string body =
+      FilePart("big", "b", big) +
+      Part("Content-Disposition: form-data; name=\"qp\"; filename=\"q\"\r\n"
+           "Content-Transfer-Encoding: quoted-printable",
+           "a=3Db") +
+      std::string(kClose);
+  auto form = ParseMultipartForm(kType, body, options);
+  ASSERT_TRUE(form.has_value()) << form.error().message();
+  const MultipartFile* viewed = form->File("big");
+  ASSERT_NE(viewed, nullptr);
+  EXPECT_TRUE(viewed->in_memory()) << "beyond max_memory, but not spilled";
+  EXPECT_EQ(viewed->memory_content(), big);
+  EXPECT_TRUE(viewed->memory_content().data() >= body.data() &&
+              viewed->memory_content().data() < body.data() + body.size())
+      << "a view of the body, not a copy";
+  const MultipartFile* decoded = form->File("qp");
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->memory_content(), "a=b") << "a decoded part is copied";
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
 TEST(Multipart, RemovesTempFilesWhenParsingFails) {
   const std::string spilled = FilePart("big", "b", std::string(3000, 'b'));
   const struct {
