@@ -7,6 +7,9 @@
 //       Writes <workspace_dir>/images/<id>.image/imageinfo.json for `count`
 //       images (documents only, no pictures) and a marker file; does nothing
 //       when the marker says the same count and seed are there already.
+//   image_cache_bench quarter-tags [seed]
+//       Prints the ids of the two tags that about a quarter of the images
+//       carry each (for the HTTP listing benchmark).
 //   image_cache_bench run <workspace_dir> [--repeats N] [--latency] [--query-seconds S]
 //       Measures the workspace; prints a readable report and one
 //       "RESULT <name> <value>" line per figure for bench/run_image_bench.sh.
@@ -702,6 +705,12 @@ int main(int argc, char** argv) {
     const uint64_t seed = argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : kDefaultSeed;
     return Generate(argv[2], std::strtoull(argv[3], nullptr, 10), seed);
   }
+  if (argc >= 2 && std::strcmp(argv[1], "quarter-tags") == 0) {
+    const uint64_t seed = argc >= 3 ? std::strtoull(argv[2], nullptr, 10) : kDefaultSeed;
+    const TagIds ids = MakeTagIds(seed);
+    std::printf("%s %s\n", ids.quarter_a.c_str(), ids.quarter_b.c_str());
+    return 0;
+  }
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
     int repeats = 3;
     bool latency = false;
@@ -723,6 +732,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: image_cache_bench generate <workspace_dir> <count> [seed]\n"
                "       image_cache_bench run <workspace_dir> [--repeats N] [--latency] "
-               "[--query-seconds S]\n");
+               "[--query-seconds S]\n"
+               "       image_cache_bench quarter-tags [seed]\n");
   return 2;
 }

@@ -17,6 +17,8 @@ cmake --build build/release --target tolva-backend >/dev/null
 work=$(mktemp -d /tmp/tolva-http-bench-XXXXXX)
 home="$work/home"
 mkdir -p "$home/.tolva" "$work/www/api" "$work/nginx"
+# nginx's worker runs as another user: it must be able to read the files.
+chmod 755 "$work"
 real_home=$(getent passwd "$(id -u)" | cut -d: -f6)
 printf '{"version":"0.0.6"}\n' >"$work/www/api/version"
 token=00112233445566778899aabbccddeeff0011

@@ -1,5 +1,8 @@
 #include "http/gzip.h"
 
+#include <libdeflate.h>
+
+#include <memory>
 #include <new>
 
 namespace tolva::http {
@@ -49,5 +52,34 @@ void GzipCompressor::Write(std::string_view input, std::string& out) {
 }
 
 void GzipCompressor::Finish(std::string& out) { Run({}, Z_FINISH, out); }
+
+namespace {
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
+
+// Header bytes 8 (extra flags) and 9 (operating system), as zlib writes them
+// at level 6 with our header: no flag, "unknown".
+constexpr size_t kExtraFlagsByte = 8;
+constexpr size_t kOsByte = 9;
+
+}  // namespace
+
+std::string GzipWhole(std::string_view input) {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kLevel));
+  if (compressor == nullptr) throw std::bad_alloc();
+  std::string out(libdeflate_gzip_compress_bound(compressor.get(), input.size()), '\0');
+  const size_t size = libdeflate_gzip_compress(compressor.get(), input.data(), input.size(),
+                                               out.data(), out.size());
+  if (size == 0) throw std::bad_alloc();  // the bound always fits
+  out.resize(size);
+  out[kExtraFlagsByte] = 0;
+  out[kOsByte] = static_cast<char>(kOsUnknown);
+  return out;
+}
 
 }  // namespace tolva::http

@@ -30,6 +30,12 @@ class GzipCompressor {
   gz_header header_{};
 };
 
+// The whole of `input` as one gzip member with the same header, for a body
+// held in memory: compressed in one call (libdeflate, two to three times as
+// fast as the stream above at the same level). Thread-safe (one compressor
+// per thread, kept for the thread's life).
+std::string GzipWhole(std::string_view input);
+
 }  // namespace tolva::http
 
 #endif  // TOLVA_HTTP_GZIP_H_

@@ -65,6 +65,10 @@ std::string BodyPrefix(const Response& response) {
   return prefix;
 }
 
+// Bodies in memory up to this size are compressed in one call; larger ones
+// are streamed, so that the compressed copy never doubles a large body.
+constexpr size_t kWholeGzipLimit = 256 * 1024;
+
 std::string ChunkFrame(std::string_view data) {
   char size[20];
   const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
@@ -119,8 +123,20 @@ Status WriteResponse(Response& response, const WriteOptions& options, const Sink
   }
 
   // Compressed: chunked on HTTP/1.1; HTTP/1.0 ends the body by closing.
-  if (Status s = sink(head); !s) return s;
   const bool frame = options.version == 11;
+  if (!response.file && response.body.size() <= kWholeGzipLimit) {
+    // A small body in memory (every JSON answer of ordinary size) is
+    // compressed at once and sent with its head.
+    const std::string compressed = GzipWhole(response.body);
+    if (frame) {
+      head += ChunkFrame(compressed);
+      head += "0\r\n\r\n";
+    } else {
+      head += compressed;
+    }
+    return sink(head);
+  }
+  if (Status s = sink(head); !s) return s;
   GzipCompressor compressor;
   std::string compressed;
   auto flush = [&]() -> Status {
