@@ -48,7 +48,7 @@ AxisWeights MakeAxisWeights(uint32_t source_size, uint32_t destination_size) {
   }
 
   AxisWeights axis;
-  axis.taps = static_cast<uint32_t>((most + 1) & ~size_t{1});
+  axis.taps = static_cast<uint32_t>((most + 3) & ~size_t{3});
   axis.first.resize(destination_size);
   axis.last.resize(destination_size);
   axis.weights.assign(size_t{destination_size} * axis.taps, 0.0f);

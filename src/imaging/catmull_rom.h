@@ -23,7 +23,8 @@ double CatmullRom(double t);
 // sum to one.
 //
 // Every destination pixel gets `taps` weights (the most any of them needs,
-// rounded up to even so that a loop may take two at a time), the unused
+// rounded up to a multiple of four so that a loop may take four at a
+// time), the unused
 // ones zero; its run starts at first[x] and may reach up to `taps` - 1
 // pixels past the last source pixel, where the weights are zero: a reader
 // pads its rows with that many zero pixels.

@@ -34,9 +34,10 @@ class PictureScaler {
   PictureScaler(const PictureScaler&) = delete;
   PictureScaler& operator=(const PictureScaler&) = delete;
 
-  // Takes the next source row: source_width RGBA pixels.
-  // REQUIRES: fewer than source_height rows taken so far.
-  void AddRow(const uint8_t* rgba);
+  // Takes the next `count` source rows, consecutive in `rgba`, each
+  // source_width RGBA pixels.
+  // REQUIRES: no more than source_height rows taken in all.
+  void AddRows(const uint8_t* rgba, uint32_t count);
 
   // True once every source row was taken, and so every canvas row made.
   bool done() const { return rows_in_ == source_height_; }
@@ -56,9 +57,10 @@ class PictureScaler {
   const bool premultiply_;
   const AxisWeights horizontal_;
   const AxisWeights vertical_;
-  // The source row being scaled, as floats, with horizontal_.taps zero
-  // pixels after it for the zero weights that reach past its end.
-  std::vector<Float4> row_;
+  // The two source rows being scaled, as floats interleaved pixel by pixel,
+  // with horizontal_.taps zero pixels after them for the zero weights that
+  // reach past their end.
+  std::vector<Float4> rows_;
   // Horizontally scaled rows, source row r in slot r % ring_rows_.
   uint32_t ring_rows_;
   std::vector<Float4> ring_;
@@ -67,6 +69,10 @@ class PictureScaler {
   uint32_t rows_in_ = 0;
   uint32_t rows_out_ = 0;
 };
+
+// For tests: run the baseline (SSE2) loops even where the processor has
+// AVX2, so that both builds of them are checked on one machine.
+void UseBaselineScalerForTesting(bool baseline_only);
 
 }  // namespace tolva::imaging
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "imaging/scaler.h"
+#include "imaging/upright.h"
 
 namespace tolva::imaging {
 
@@ -22,54 +23,6 @@ namespace {
 // Rows asked of the decoder at a time: enough to amortise its calls, few
 // enough that the band stays in the processor's cache.
 constexpr uint32_t kBandRows = 16;
-
-// Copies the canvas (stored frame, RGBA) into `out` (upright, RGB),
-// turning it by `orientation` and dropping alpha: the colour is
-// premultiplied, so what was transparent comes out black.
-void TurnUpright(const std::vector<uint8_t>& canvas, uint32_t width, uint32_t height,
-                 Orientation orientation, RgbPicture& out) {
-  const size_t out_width = out.width;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* src = &canvas[size_t{y} * width * 4];
-    for (uint32_t x = 0; x < width; ++x, src += 4) {
-      size_t u = x, v = y;  // upright column and row
-      switch (orientation) {
-        case Orientation::kNormal:
-          break;
-        case Orientation::kMirrorHorizontal:
-          u = width - 1 - x;
-          break;
-        case Orientation::kRotate180:
-          u = width - 1 - x;
-          v = height - 1 - y;
-          break;
-        case Orientation::kMirrorVertical:
-          v = height - 1 - y;
-          break;
-        case Orientation::kTranspose:
-          u = y;
-          v = x;
-          break;
-        case Orientation::kRotate90Clockwise:
-          u = height - 1 - y;
-          v = x;
-          break;
-        case Orientation::kTransverse:
-          u = height - 1 - y;
-          v = width - 1 - x;
-          break;
-        case Orientation::kRotate90CounterClockwise:
-          u = y;
-          v = width - 1 - x;
-          break;
-      }
-      uint8_t* dst = &out.rgb[(v * out_width + u) * 3];
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-  }
-}
 
 }  // namespace
 
@@ -99,6 +52,7 @@ Result<RgbPicture> RenderThumbnail(PictureDecoder& decoder) {
   const size_t stride = size_t{info.width} * kBytesPerPixel;
   std::vector<uint8_t> band(stride * std::min(kBandRows, info.height));
   const uint32_t band_rows = static_cast<uint32_t>(band.size() / stride);
+  uint32_t rows_read = 0;
   while (!scaler.done()) {
     Result<uint32_t> rows = decoder.ReadRows(band.data(), band_rows);
     if (!rows) return std::unexpected(rows.error());
@@ -106,14 +60,18 @@ Result<RgbPicture> RenderThumbnail(PictureDecoder& decoder) {
       return std::unexpected(
           Error::Corruption("the picture ended before its last row").WithKind(kCorruptPicture));
     }
-    for (uint32_t r = 0; r < *rows && !scaler.done(); ++r) scaler.AddRow(&band[r * stride]);
+    // A decoder never hands out more rows than the picture has; this keeps
+    // the scaler safe even from one that did.
+    const uint32_t taken = std::min(*rows, info.height - rows_read);
+    scaler.AddRows(band.data(), taken);
+    rows_read += taken;
   }
 
   RgbPicture picture;
   picture.width = *width;
   picture.height = kThumbnailHeight;
   picture.rgb.resize(size_t{picture.width} * picture.height * 3);
-  TurnUpright(scaler.canvas(), canvas_width, canvas_height, info.orientation, picture);
+  TurnUpright(scaler.canvas().data(), canvas_width, canvas_height, info.orientation, picture);
   return picture;
 }
 

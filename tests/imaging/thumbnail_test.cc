@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/jpeg_test_util.h"
+#include "imaging/scaler.h"
 
 namespace tolva::imaging {
 namespace {
@@ -224,22 +225,31 @@ TEST(RenderThumbnail, EqualsTheDirectFormula) {
           for (int c = 0; c < 3; ++c) rgba[i + c] = std::min(rgba[i + c], rgba[i + 3]);
         }
       }
-      const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) +
-                               " turned " + std::to_string(o);
-      FakeDecoder decoder(size.width, size.height, rgba, size.has_alpha, size.premultiplied,
-                          orientation);
-      Result<RgbPicture> thumbnail = RenderThumbnail(decoder);
-      ASSERT_TRUE(thumbnail.has_value()) << name << ": " << thumbnail.error().message();
-      const std::vector<uint8_t> expected = DirectThumbnail(
-          rgba, size.width, size.height, size.premultiplied, orientation, thumbnail->width);
-      ASSERT_EQ(thumbnail->rgb.size(), expected.size()) << name;
-      int worst = 0;
-      for (size_t i = 0; i < expected.size(); ++i) {
-        worst = std::max(worst, std::abs(thumbnail->rgb[i] - expected[i]));
+      std::vector<uint8_t> expected;
+      // Both builds of the scaler's loops: the AVX2 one where the processor
+      // has it, and the SSE2 baseline.
+      for (const bool baseline : {false, true}) {
+        UseBaselineScalerForTesting(baseline);
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                 " turned " + std::to_string(o) + (baseline ? ", SSE2" : "");
+        FakeDecoder decoder(size.width, size.height, rgba, size.has_alpha, size.premultiplied,
+                            orientation);
+        Result<RgbPicture> thumbnail = RenderThumbnail(decoder);
+        ASSERT_TRUE(thumbnail.has_value()) << name << ": " << thumbnail.error().message();
+        if (expected.empty()) {
+          expected = DirectThumbnail(rgba, size.width, size.height, size.premultiplied, orientation,
+                                     thumbnail->width);
+        }
+        ASSERT_EQ(thumbnail->rgb.size(), expected.size()) << name;
+        int worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+          worst = std::max(worst, std::abs(thumbnail->rgb[i] - expected[i]));
+        }
+        EXPECT_LE(worst, 1) << name;
       }
-      EXPECT_LE(worst, 1) << name;
     }
   }
+  UseBaselineScalerForTesting(false);
 }
 
 TEST(RenderThumbnail, TransparentComesOutBlack) {
