@@ -39,7 +39,11 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "helper/env.h"
 #include "imaging/picture_decoder.h"
+#include "model/image.h"
+#include "model/picture_upload.h"
+#include "model/workspace.h"
 #include "imaging/scaler.h"
 #include "imaging/thumbnail.h"
 #include "imaging/upright.h"
@@ -269,6 +273,23 @@ void Fail(const char* what, const tolva::Error& error) {
   std::exit(1);
 }
 
+// The workspace the whole imports write into (build/bench-data/import-ws,
+// emptied before and after the run).
+std::shared_ptr<const tolva::model::Workspace> g_workspace;
+
+// One whole import, as the upload endpoint makes it: CreateImageAndSave of
+// the bytes held in memory (files written, document saved and flushed, the
+// cache told).
+void CreateOnce(const std::vector<uint8_t>& bytes) {
+  tolva::model::Image image = tolva::model::NewImage(g_workspace);
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (tolva::Status created =
+          image.CreateImageAndSave("photo.jpg", tolva::model::PictureUpload::InMemory(view));
+      !created) {
+    Fail("CreateImageAndSave", created.error());
+  }
+}
+
 struct Case {
   const char* name;
   std::string bytes;
@@ -293,7 +314,8 @@ void Measure(const Case& c, int rounds) {
 
   Result<ImportedPicture> probe = ImportPicture(bytes);
   if (!probe) {
-    std::printf("| %s | %.1f ms (%s) | pending: %s | | | | | | | |\n", c.name, floor_ms, floor_name,
+    std::printf("| %s | %.1f ms (%s) | pending: %s | | | | | | | | | | |\n", c.name, floor_ms,
+                floor_name,
                 probe.error().message().c_str());
     return;
   }
@@ -301,6 +323,7 @@ void Measure(const Case& c, int rounds) {
     Result<ImportedPicture> imported = ImportPicture(bytes);
     if (!imported) Fail("import", imported.error());
   });
+  const double create_ms = Time(rounds, [&] { CreateOnce(bytes); });
 
   // Stages, each alone.
   PictureInfo info;
@@ -356,10 +379,11 @@ void Measure(const Case& c, int rounds) {
   const size_t peak = g_heap_peak - before;
 
   std::printf(
-      "| %s | %.1f ms (%s) | %.1f ms | **%.2fx** | %.1f | %.1f | %.2f | %.2f | %.1f MiB | %.1f MiB "
-      "|\n",
-      c.name, floor_ms, floor_name, import_ms, import_ms / floor_ms, decode_ms, scale_ms,
-      upright_ms, encode_ms, peak / 1048576.0, decoded_bytes / 1048576.0);
+      "| %s | %.1f ms (%s) | %.1f ms | **%.2fx** | %.1f ms | %.2fx | %.1f | %.1f | %.2f | %.2f | "
+      "%.1f | %.1f MiB | %.1f MiB |\n",
+      c.name, floor_ms, floor_name, create_ms, create_ms / floor_ms, import_ms,
+      import_ms / floor_ms, decode_ms, scale_ms, upright_ms, encode_ms, create_ms - import_ms,
+      peak / 1048576.0, decoded_bytes / 1048576.0);
   std::fflush(stdout);
 }
 
@@ -393,10 +417,17 @@ int main(int argc, char** argv) {
                   [] { return EncodeBenchPng(2000, 1500, Photographic(2000, 1500, 4)); }),
        false},
   };
+  const std::string workspace_dir = dir + "/import-ws";
+  static_cast<void>(tolva::helper::CurrentEnv().RemoveTree(workspace_dir));
+  mkdir(workspace_dir.c_str(), 0755);
+  g_workspace = std::make_shared<const tolva::model::Workspace>(
+      tolva::model::Workspace{"0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", "import bench", workspace_dir});
   std::printf(
-      "| picture | floor | ImportPicture | ratio | decode ms | scale ms | upright ms | "
-      "encode ms | peak heap per import | decoded picture (RGBA) |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+      "| picture | floor | CreateImageAndSave | ratio | ImportPicture | ratio | decode ms | "
+      "scale ms | upright ms | encode ms | writes ms | peak heap per import | decoded picture "
+      "(RGBA) |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Case& c : cases) Measure(c, rounds);
+  static_cast<void>(tolva::helper::CurrentEnv().RemoveTree(workspace_dir));
   return 0;
 }
