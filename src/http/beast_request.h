@@ -9,6 +9,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/optional.hpp>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "helper/error.h"
@@ -18,7 +19,11 @@ namespace tolva::http {
 
 // A request body read into a string that grows with the bytes that really
 // arrive. Beast's string_body reserves the whole declared Content-Length up
-// front, so a request that merely claims a huge body would allocate it.
+// front, so a request that merely claims a huge body would allocate it; and
+// growing by doubling alone would, at the last doubling, hold the old and
+// the new copy of a large body at once (twice its size). So the declared
+// length is reserved once the first MiB of it has really arrived: one copy
+// of at most a MiB, and a large upload is held once.
 struct RequestBody {
   using value_type = std::string;
 
@@ -26,14 +31,18 @@ struct RequestBody {
 
   class reader {
    public:
-    // What is reserved up front at most; the rest grows as it arrives.
+    // What is reserved up front at most, and what must have arrived before
+    // the whole declared length is reserved.
     static constexpr std::uint64_t kReserveLimit = 1 << 20;
 
     template <bool kIsRequest, class Fields>
     reader(boost::beast::http::header<kIsRequest, Fields>&, value_type& body) : body_(body) {}
 
     void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
-      if (length) body_.reserve(static_cast<size_t>(std::min(*length, kReserveLimit)));
+      if (length) {
+        declared_ = *length;
+        body_.reserve(static_cast<size_t>(std::min(*length, kReserveLimit)));
+      }
       ec = {};
     }
 
@@ -41,6 +50,7 @@ struct RequestBody {
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
       const std::size_t count = boost::asio::buffer_size(buffers);
       const std::size_t old_size = body_.size();
+      ReserveDeclaredOnceReal(old_size + count);
       body_.resize(old_size + count);
       ec = {};
       return boost::asio::buffer_copy(boost::asio::buffer(body_.data() + old_size, count), buffers);
@@ -49,7 +59,20 @@ struct RequestBody {
     void finish(boost::beast::error_code& ec) { ec = {}; }
 
    private:
+    void ReserveDeclaredOnceReal(std::size_t needed) {
+      if (needed <= body_.capacity() || body_.size() < kReserveLimit || needed > declared_ ||
+          declared_ > body_.max_size()) {
+        return;
+      }
+      try {
+        body_.reserve(static_cast<size_t>(declared_));
+      } catch (const std::bad_alloc&) {
+        // Grows as before, a step at a time.
+      }
+    }
+
     value_type& body_;
+    std::uint64_t declared_ = 0;
   };
 };
 
