@@ -42,6 +42,7 @@
 #include "helper/env.h"
 #include "imaging/picture_decoder.h"
 #include "model/image.h"
+#include "model/image_lock.h"
 #include "model/picture_upload.h"
 #include "model/workspace.h"
 #include "imaging/scaler.h"
@@ -290,6 +291,25 @@ void CreateOnce(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// CreateOnce followed by the upload endpoint's three saves (tags, then memo
+// and author, then the system tag), each under the workspace's image lock:
+// the in-process work of one upload.
+void UploadOnce(const std::vector<uint8_t>& bytes) {
+  tolva::model::Image image = tolva::model::NewImage(g_workspace);
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (tolva::Status created =
+          image.CreateImageAndSave("photo.jpg", tolva::model::PictureUpload::InMemory(view));
+      !created) {
+    Fail("CreateImageAndSave", created.error());
+  }
+  const auto lock = tolva::model::LockImages(g_workspace->id);
+  for (int step = 0; step < 3; ++step) {
+    if (step == 1) image.memo = "m";
+    if (step == 2) static_cast<void>(image.AddTag("_system_tag_uncategorized"));
+    if (tolva::Status saved = image.Save(); !saved) Fail("Save", saved.error());
+  }
+}
+
 struct Case {
   const char* name;
   std::string bytes;
@@ -324,6 +344,11 @@ void Measure(const Case& c, int rounds) {
     if (!imported) Fail("import", imported.error());
   });
   const double create_ms = Time(rounds, [&] { CreateOnce(bytes); });
+  if (c.is_jpeg && c.name[0] == '4') {
+    const double upload_ms = Time(rounds, [&] { UploadOnce(bytes); });
+    std::printf("in-process upload (CreateImageAndSave and the endpoint's three saves): %.1f ms\n",
+                upload_ms);
+  }
 
   // Stages, each alone.
   PictureInfo info;

@@ -3,7 +3,7 @@
 # picture of bench/import_bench.cc) through POST /api/v1/images with one
 # client and with four, images per second; then the server's peak resident
 # memory while it takes one 256 MiB upload. Release server in a private
-# home on loopback; curl as the client.
+# home on loopback; bench/upload_client.py as the client.
 #   bash bench/run_upload_bench.sh [IMAGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ command -v curl >/dev/null || { apt-get update -qq && apt-get install -y -qq --n
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target tolva-backend import_bench >/dev/null
 # import_bench makes the picture once (and prints the in-process figures).
-build/release/bench/import_bench build/bench-data 3 | tee /tmp/tolva-upload-inprocess.txt | grep "4000x3000"
+build/release/bench/import_bench build/bench-data 5 | grep -E "^in-process|4000x3000"
 picture="$PWD/build/bench-data/photo-4000x3000-q90.jpg"
 
 work=$(mktemp -d "$PWD/build/bench-data/upload-XXXXXX")
@@ -39,19 +39,13 @@ login() {
   printf 'Authorization: Basic %s' "$(printf '%s:%s' "$id" "$token" | base64 -w0)"
 }
 
-# Seconds for `images` uploads by `clients` parallel clients.
+# Seconds for `images` uploads by `clients` parallel keep-alive clients
+# (bench/upload_client.py: the body built once, so the client's own work is
+# small against the server's).
 run() {
-  local clients=$1 auth start per
+  local clients=$1 auth
   auth=$(login "$work/ws-$clients")
-  per=$((images / clients))
-  start=$(date +%s.%N)
-  for c in $(seq "$clients"); do
-    (for _ in $(seq "$per"); do
-      curl -sf -o /dev/null -H "$auth" -F "image=@$picture;filename=photo.jpg" -F "memo=m" "$base/images"
-    done) &
-  done
-  wait
-  echo "$(date +%s.%N) - $start" | bc -l
+  python3 bench/upload_client.py 127.0.0.1 "$port" "$auth" "$picture" "$images" "$clients"
 }
 one=$(run 1)
 four=$(run 4)
