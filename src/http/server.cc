@@ -29,6 +29,8 @@ using tcp = asio::ip::tcp;
 
 // Headers beyond this size are refused; bodies have no limit.
 constexpr uint32_t kHeaderLimit = 1 << 20;
+// Room for socket reads (see ServeRequests).
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 // Answers are sent in writes of about this size.
 constexpr size_t kWriteBlock = 64 * 1024;
 
@@ -62,6 +64,10 @@ bool ExpectsContinue(const bhttp::request<RequestBody>& message) {
 // Serves requests until the connection ends.
 void ServeRequests(tcp::socket& socket, Connection& connection, const Chain& chain) {
   beast::flat_buffer buffer;
+  // Beast reads as much as the buffer has room for, at least 512 bytes: an
+  // empty buffer made a 3.8 MB upload 7,400 reads of 512 bytes (a fifth of
+  // the upload's time). With this room a body arrives in reads of 64 KiB.
+  buffer.reserve(kReadBufferSize);
   for (bool first = true;; first = false) {
     // Between requests the connection is idle, and may be closed for a
     // waiting client, until a byte of the next one arrives. Bytes already

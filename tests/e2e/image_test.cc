@@ -1,6 +1,5 @@
 // The image endpoints and the cache endpoints, over HTTP.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -182,6 +181,24 @@ TEST_F(ImageTest, UploadTagsAndTheirRefusals) {
   EXPECT_EQ(untagged, 2u) << listing;
 }
 
+TEST_F(ImageTest, ListingsAreNewestFirstInEveryOrderOfUploads) {
+  const std::string a = NewTag("a");
+  const std::string first = UploadPng({{"tags", a}});
+  const std::string second = UploadPng();
+  const std::string third = UploadPng({{"tags", a}});
+  EXPECT_EQ(ListedIds(Listing()), "[" + third + "," + second + "," + first + "]");
+  EXPECT_EQ(ListedIds(Listing("?tags=" + a + "&tag_search_type=or")),
+            "[" + third + "," + first + "]");
+  // Retagging the oldest changes no order.
+  EXPECT_EQ(Answer(Call("DELETE", "/api/v1/images/" + first + "/tags/" + a)), "204 ");
+  EXPECT_EQ(ListedIds(Listing("?tags=" + a + "&tag_search_type=and")), "[" + third + "]");
+  EXPECT_EQ(ListedIds(Listing()), "[" + third + "," + second + "," + first + "]");
+  // Unknown images: framework errors for every change.
+  EXPECT_EQ(Answer(Call("PATCH", "/api/v1/images/nope/tags", "{\"tag_id\":\"" + a + "\"}")),
+            kInternalError);
+  EXPECT_EQ(Answer(Call("DELETE", "/api/v1/images/nope/tags/" + a)), kInternalError);
+}
+
 TEST_F(ImageTest, PageNumbersAndSearchTypes) {
   UploadPng();
   struct Case {
@@ -267,12 +284,46 @@ TEST_F(ImageTest, TheCacheEndpoints) {
   EXPECT_EQ(Answer(Send("POST", "/e2etest/resetcache", "", {})), "200 \"\"\n");
   EXPECT_NE(Listing().find("\"memo\":\"second\""), std::string::npos);
 
-  // A rebuild that fails answers an error, not success.
-  fs::permissions(path_ + "/images", fs::perms::none);
-  if (::access((path_ + "/images").c_str(), R_OK) != 0) {  // not when run as root
-    EXPECT_EQ(Answer(Call("POST", "/api/v1/workspaces/reflesh_cache")), kInternalError);
-  }
-  fs::permissions(path_ + "/images", fs::perms::owner_all);
+  // A rebuild that fails (a document that cannot be read: a directory in
+  // its place) answers an error, not success, and so does a listing that
+  // needs the rebuild.
+  const std::string broken = path_ + "/images/broken.image/imageinfo.json";
+  fs::create_directories(broken);
+  EXPECT_EQ(Answer(Call("POST", "/api/v1/workspaces/reflesh_cache")), kInternalError);
+  EXPECT_EQ(Answer(Send("POST", "/e2etest/resetcache", "", {})), "200 \"\"\n");
+  EXPECT_EQ(Answer(Call("GET", "/api/v1/images")), kInternalError);
+  fs::remove_all(path_ + "/images/broken.image");
+  EXPECT_EQ(ListedIds(Listing()), "[" + id + "]");
+}
+
+TEST_F(ImageTest, UploadsWithoutAPictureAndFilesThatAreGone) {
+  // Not a multipart form, or no part named "image": framework errors.
+  EXPECT_EQ(Answer(Call("POST", "/api/v1/images", "{\"image\":\"x\"}")), kInternalError);
+  const auto no_part = [&] {
+    const std::string body =
+        "--b\r\nContent-Disposition: form-data; name=\"memo\"\r\n\r\nm\r\n--b--\r\n";
+    HttpConnection connection(port_);
+    return connection.Request("POST", "/api/v1/images",
+                              {auth_, "Content-Type: multipart/form-data; boundary=b"}, body);
+  }();
+  EXPECT_EQ(Answer(no_part), kInternalError);
+  // A picture that is no picture: refused, and nothing of it stays.
+  EXPECT_EQ(Answer(Upload("x.webp", ReadWholeFile(kImages + "/webp/" +
+                                                  fs::directory_iterator(kImages + "/webp")
+                                                      ->path()
+                                                      .filename()
+                                                      .string()),
+                          {})),
+            kInternalError);
+  EXPECT_FALSE(fs::exists(path_ + "/images"));
+
+  // The stored file gone: 404 with the framework body.
+  const std::string id = UploadPng();
+  fs::remove(path_ + "/images/" + id + ".image/p_thumb.jpg");
+  EXPECT_EQ(Answer(Call("GET", "/api/v1/images/" + id + "/file?image_size=thumbnail")),
+            "404 {\"message\":\"Not Found\"}\n");
+  const auto original = Call("GET", "/api/v1/images/" + id + "/file?image_size=original");
+  EXPECT_EQ(original ? original->status : 0, 200u);
 }
 
 TEST(ImageTestWithoutE2EMode, TheResetRouteDoesNotExist) {
