@@ -116,6 +116,12 @@ struct Image {
   // True when the image carries this tag id (exact bytes).
   bool HasTag(std::string_view tag_id) const;
 
+  // Called on a group's current thumbnail: gives `next_thumb_image` the
+  // tags of both, each once: its own first, in their order, then those of
+  // this record it lacks. Absent when neither carries a tag. This record is
+  // unchanged. Does not save.
+  void HandOverTagsGroupThumbTo(Image& next_thumb_image) const;
+
   // Imports an uploaded picture as a new image of the workspace: a new id,
   // the names from `client_file_name`, the upload stored unchanged, the
   // picture decoded (by content) for its upright size and a thumbnail 300

@@ -12,38 +12,18 @@
 #include "model/image_lock.h"
 #include "model/image_search.h"
 #include "model/import_staging.h"
+#include "support/failing_env.h"
 #include "support/model_fixture.h"
 
 namespace tolva::model {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FailingCreateEnv;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
 const std::string kImages = TOLVA_TEST_IMAGES_DIR;
-
-// Fails the creation of every file whose name ends with `suffix`.
-class FailingCreateEnv : public helper::EnvWrapper {
- public:
-  FailingCreateEnv(helper::Env& target, std::string suffix)
-      : EnvWrapper(target), suffix_(std::move(suffix)) {}
-  Result<std::unique_ptr<helper::WritableFile>> NewWritableFile(const std::string& path,
-                                                                mode_t mode) override {
-    if (path.ends_with(suffix_)) return std::unexpected(Error::FromErrno("open " + path, ENOSPC));
-    return EnvWrapper::NewWritableFile(path, mode);
-  }
-  Result<std::unique_ptr<helper::WritableFile>> NewExclusiveFile(const std::string& path,
-                                                                 mode_t mode) override {
-    if (path.find(suffix_) != std::string::npos) {
-      return std::unexpected(Error::FromErrno("open " + path, ENOSPC));
-    }
-    return EnvWrapper::NewExclusiveFile(path, mode);
-  }
-
- private:
-  std::string suffix_;
-};
 
 class ImageImportTest : public testing::ModelTest {
  protected:

@@ -3,6 +3,7 @@
 #define TOLVA_TESTS_SUPPORT_FAILING_ENV_H_
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "helper/env.h"
@@ -23,6 +24,29 @@ class FailingReadEnv : public helper::EnvWrapper {
  private:
   std::string path_;
   int error_;
+};
+
+// Fails the creation of every file whose path ends with `suffix` (and of
+// every temporary file whose path holds it) with ENOSPC.
+class FailingCreateEnv : public helper::EnvWrapper {
+ public:
+  FailingCreateEnv(helper::Env& target, std::string suffix)
+      : EnvWrapper(target), suffix_(std::move(suffix)) {}
+  Result<std::unique_ptr<helper::WritableFile>> NewWritableFile(const std::string& path,
+                                                                mode_t mode) override {
+    if (path.ends_with(suffix_)) return std::unexpected(Error::FromErrno("open " + path, ENOSPC));
+    return EnvWrapper::NewWritableFile(path, mode);
+  }
+  Result<std::unique_ptr<helper::WritableFile>> NewExclusiveFile(const std::string& path,
+                                                                 mode_t mode) override {
+    if (path.find(suffix_) != std::string::npos) {
+      return std::unexpected(Error::FromErrno("open " + path, ENOSPC));
+    }
+    return EnvWrapper::NewExclusiveFile(path, mode);
+  }
+
+ private:
+  std::string suffix_;
 };
 
 }  // namespace tolva::testing
