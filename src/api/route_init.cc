@@ -1,6 +1,7 @@
 #include "api/route_init.h"
 
 #include "api/image.h"
+#include "api/image_group.h"
 #include "api/tag.h"
 #include "api/tag_group.h"
 #include "api/version.h"
@@ -51,7 +52,10 @@ http::Chain RouteInit() {
   router.Add("GET", "/api/v1/images/:id/file", Protected(GetImageFile()));
   router.Add("PATCH", "/api/v1/images/:id/tags", Protected(PatchImageTag()));
   router.Add("DELETE", "/api/v1/images/:image_id/tags/:tag_id", Protected(DeleteImageTag()));
-  // The image-group endpoints are registered here as they are built.
+  router.Add("POST", "/api/v1/images/group", Protected(PostImagesGroup()));
+  router.Add("GET", "/api/v1/images/group/:id", Protected(GetGroupImages()));
+  router.Add("DELETE", "/api/v1/images/group/:id", Protected(DeleteImagesGroup()));
+  router.Add("PATCH", "/api/v1/images/group/sort", Protected(PatchImagesGroupSort()));
   return http::Chain(std::move(router), workspaceAuth);
 }
 

@@ -326,6 +326,55 @@ TEST_F(ImageTest, UploadsWithoutAPictureAndFilesThatAreGone) {
   EXPECT_EQ(original ? original->status : 0, 200u);
 }
 
+TEST_F(ImageTest, GroupsFormListReorderAndDissolve) {
+  const std::string tag = NewTag("t");
+  const std::string a = UploadPng();
+  const std::string b = UploadPng({{"tags", tag}});
+  const std::string c = UploadPng();
+  EXPECT_EQ(Answer(Call("POST", "/api/v1/images/group", "{\"images\":\"" + a + "\"}")),
+            kInternalError)
+      << "one image makes no group";
+  const auto grouped =
+      Call("POST", "/api/v1/images/group", "{\"images\":\"" + a + ",," + b + "\"}");
+  ASSERT_TRUE(grouped);
+  ASSERT_EQ(grouped->status, 201u) << grouped->body;
+  EXPECT_EQ(ListedIds(grouped->body), "[" + a + "," + b + "]");
+  const std::string group = Member(grouped->body, "group_id");
+  EXPECT_EQ(group.size(), 36u);
+  EXPECT_NE(grouped->body.find("\"sort_of_group\":1,\"is_group_thumb_nail\":true"),
+            std::string::npos);
+  EXPECT_EQ(ListedIds(Listing()), "[" + c + "," + a + "]") << "b is behind its thumbnail";
+
+  const std::string members = "/api/v1/images/group/" + group;
+  EXPECT_EQ(ListedIds(Call("GET", members)->body), "[" + a + "," + b + "]");
+  EXPECT_EQ(Answer(Call("GET", "/api/v1/images/group/unknown")),
+            "404 {\"error_message\":\"group_id Not Found\"}\n");
+
+  // b first (and thumbnail, with a's tags added to its own), an unknown id
+  // using up position 2, a third.
+  EXPECT_EQ(Answer(Call("PATCH", "/api/v1/images/group/sort",
+                        "{\"images\":[\"" + b + "\",\"zzz\",\"" + a + "\"]}")),
+            "200 \"\"\n");
+  const std::string sorted = Call("GET", members)->body;
+  EXPECT_EQ(ListedIds(sorted), "[" + b + "," + a + "]");
+  EXPECT_NE(sorted.find("\"sort_of_group\":3,\"is_group_thumb_nail\":false"), std::string::npos)
+      << sorted;
+  EXPECT_NE(Document(b).find("\"" + tag + "\",\n    \"" + std::string(kSystemTag) + "\""),
+            std::string::npos)
+      << "the old thumbnail's system tag handed over after b's own tag: " << Document(b);
+  EXPECT_EQ(ListedIds(Listing()), "[" + c + "," + b + "]");
+  EXPECT_EQ(Answer(Call("PATCH", "/api/v1/images/group/sort", "{\"images\":[]}")),
+            "400 {\"error_message\":\"images is empty\"}\n");
+  EXPECT_EQ(Answer(Call("PATCH", "/api/v1/images/group/sort", "{\"images\":[\"" + c + "\"]}")),
+            "404 {\"error_message\":\"group_id Not Found\"}\n")
+      << "c belongs to no group";
+
+  EXPECT_EQ(Answer(Call("DELETE", members)), "200 \"\"\n");
+  EXPECT_EQ(ListedIds(Listing()), "[" + c + "," + b + "," + a + "]");
+  EXPECT_EQ(Answer(Call("DELETE", members)), kInternalError);
+  EXPECT_EQ(Answer(Call("GET", members)), "404 {\"error_message\":\"group_id Not Found\"}\n");
+}
+
 TEST(ImageTestWithoutE2EMode, TheResetRouteDoesNotExist) {
   TempDir home;
   ServerProcess server(home);

@@ -3,6 +3,8 @@
 #ifndef TOLVA_TESTS_IMAGING_DECODED_PICTURE_H_
 #define TOLVA_TESTS_IMAGING_DECODED_PICTURE_H_
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -72,6 +74,15 @@ inline Result<DecodedPicture> DecodeAll(std::span<const uint8_t> bytes, uint32_t
     return std::unexpected(Error::Internal("the decoder stopped before the last row"));
   }
   return picture;
+}
+
+// DecodeAll of a test picture, with a test failure (and an empty picture)
+// when it does not decode.
+inline DecodedPicture MustDecode(const std::string& relative) {
+  const std::vector<uint8_t> bytes = ReadBytes(TestImage(relative));
+  Result<DecodedPicture> picture = DecodeAll(bytes);
+  EXPECT_TRUE(picture.has_value()) << relative << ": " << picture.error().message();
+  return picture.value_or(DecodedPicture{});
 }
 
 }  // namespace tolva::imaging::testing

@@ -17,16 +17,10 @@ namespace {
 using testing::DecodeAll;
 using testing::DecodedPicture;
 using testing::FilesIn;
+using testing::MustDecode;
 using testing::ReadBytes;
 using testing::TestImage;
 using Rgba = std::array<uint8_t, 4>;
-
-DecodedPicture MustDecode(const std::string& relative) {
-  const std::vector<uint8_t> bytes = ReadBytes(TestImage(relative));
-  Result<DecodedPicture> picture = DecodeAll(bytes);
-  EXPECT_TRUE(picture.has_value()) << relative << ": " << picture.error().message();
-  return picture.value_or(DecodedPicture{});
-}
 
 // An 8-bit RGB or RGBA TIFF of one strip, written by libtiff.
 struct TiffFixture {
