@@ -10,7 +10,6 @@
 #include "api/logged_in.h"
 #include "http/binder.h"
 #include "http/context.h"
-#include "http/error_message.h"
 #include "http/multipart.h"
 #include "model/image.h"
 #include "model/image_change.h"
@@ -59,10 +58,6 @@ struct GetImagesAnswer {
                       Field("Images", "images", &GetImagesAnswer::images));
   }
 };
-
-HandlerResult ErrorAnswer(Context& context, unsigned status, std::string_view text) {
-  return context.JSON(status, http::ErrorMessage{std::string(text)});
-}
 
 // The first value of a form's text field, "" when absent.
 std::string FormValue(const http::MultipartForm& form, std::string_view name) {
@@ -148,7 +143,7 @@ http::Handler PostImages() {
     const Status completed =
         CompleteUpload(image, tag_ids, FormValue(*form, "memo"), FormValue(*form, "author"));
     if (!completed && completed.error().Is(model::kNoSuchTagToAttach)) {
-      return ErrorAnswer(context, 400, model::kInvalidTagId);
+      return context.ErrorAnswer(400, model::kInvalidTagId);
     }
     if (!completed) return http::InternalError(completed.error());
     return context.JSON(201, PostImagesAnswer{image.id});
@@ -167,10 +162,10 @@ http::Handler GetImages() {
     // The records are the cache's: searched and written under its
     // serialisation.
     model::ImageCacheLock lock(workspace->id);
-    Result<model::ImagePage> page = model::SearchImages(*workspace, tag_ids, search_type,
-                                                        static_cast<uint64_t>(answer.page));
+    Result<model::ImagePage> page =
+        model::SearchImages(*workspace, tag_ids, search_type, static_cast<uint64_t>(answer.page));
     if (!page && page.error().Is(model::kNotASearchType)) {
-      return ErrorAnswer(context, 400, model::kUnknownSearchType);
+      return context.ErrorAnswer(400, model::kUnknownSearchType);
     }
     if (!page) return http::InternalError(page.error());
     answer.images = std::move(*page);
@@ -190,7 +185,8 @@ http::Handler PatchImages() {
           image.memo = request.memo;
           return OkStatus();
         });
-    return AnswerChange(changed, [&](const model::Image& image) { return context.JSON(200, image); });
+    return AnswerChange(changed,
+                        [&](const model::Image& image) { return context.JSON(200, image); });
   };
 }
 
@@ -205,7 +201,7 @@ http::Handler GetImageFile() {
     if (!image) return http::InternalError(image.error());
     if (size == "original") return context.File(image->ImagePath(""));
     if (size == "thumbnail") return context.File(image->ImagePath("thumb"));
-    return ErrorAnswer(context, 400, kInvalidOption);
+    return context.ErrorAnswer(400, kInvalidOption);
   };
 }
 
@@ -215,14 +211,14 @@ http::Handler PatchImageTag() {
     if (HandlerResult bound = http::Bind(context, request); !bound) return bound;
     Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
-    const Result<model::Image> changed = model::ChangeImage(
-        *workspace, context.Param("id"),
-        [&](model::Image& image) { return image.AddTag(request.tag_id); });
+    const Result<model::Image> changed =
+        model::ChangeImage(*workspace, context.Param("id"),
+                           [&](model::Image& image) { return image.AddTag(request.tag_id); });
     if (!changed && changed.error().Is(model::kNoSuchTagToAttach)) {
-      return ErrorAnswer(context, 400, model::kInvalidTagId);
+      return context.ErrorAnswer(400, model::kInvalidTagId);
     }
     if (!changed && changed.error().Is(model::kTagCarriedAlready)) {
-      return ErrorAnswer(context, 400, model::kTagAlreadyAttached);
+      return context.ErrorAnswer(400, model::kTagAlreadyAttached);
     }
     return AnswerChange(changed, [&](const model::Image&) { return context.NoContent(204); });
   };

@@ -9,7 +9,6 @@
 #include "api/logged_in.h"
 #include "http/binder.h"
 #include "http/context.h"
-#include "http/error_message.h"
 #include "model/image.h"
 #include "model/image_group.h"
 #include "model/image_lock.h"
@@ -42,10 +41,6 @@ struct ImagesAnswer {
     return std::tuple(Field("Images", "images", &ImagesAnswer::images));
   }
 };
-
-HandlerResult NoSuchGroupAnswer(Context& context) {
-  return context.JSON(404, http::ErrorMessage{std::string(model::kGroupIdNotFound)});
-}
 
 // Saves the records in order; the first failure ends the walk.
 Status SaveAll(std::vector<model::Image>& images) {
@@ -105,7 +100,8 @@ http::Handler GetGroupImages() {
     model::ImageCacheLock lock(workspace->id);
     Result<std::vector<model::Image*>*> members =
         model::GetGroupImages(*workspace, context.Param("id"));
-    if (!members && members.error().Is(model::kNoSuchGroup)) return NoSuchGroupAnswer(context);
+    if (!members && members.error().Is(model::kNoSuchGroup))
+      return context.ErrorAnswer(404, model::kGroupIdNotFound);
     if (!members) return http::InternalError(members.error());
     ImagesAnswer answer;
     for (const model::Image* member : **members) answer.images.push_back(*member);
@@ -131,14 +127,15 @@ http::Handler PatchImagesGroupSort() {
     Result<model::Workspace> workspace = LoggedInWorkspace(context);
     if (!workspace) return http::InternalError(workspace.error());
     if (request.images.empty()) {
-      return context.JSON(400, http::ErrorMessage{std::string(kNoImagesToSort)});
+      return context.ErrorAnswer(400, kNoImagesToSort);
     }
     const auto lock = model::LockImages(workspace->id);
     Result<model::Image> first = model::FindImageById(
         std::make_shared<const model::Workspace>(*workspace), request.images.front());
     if (!first) return http::InternalError(first.error());
     Result<GroupCopy> group = CopyGroup(*workspace, first->group_id);
-    if (!group && group.error().Is(model::kNoSuchGroup)) return NoSuchGroupAnswer(context);
+    if (!group && group.error().Is(model::kNoSuchGroup))
+      return context.ErrorAnswer(404, model::kGroupIdNotFound);
     if (!group) return http::InternalError(group.error());
     for (model::Image& member : group->members) member.is_group_thumb_nail = false;
     for (size_t i = 0; i < request.images.size(); ++i) {

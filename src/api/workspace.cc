@@ -7,7 +7,6 @@
 #include "api/logged_in.h"
 #include "http/binder.h"
 #include "http/context.h"
-#include "http/error_message.h"
 #include "http/multipart.h"
 #include "model/access_token.h"
 #include "model/config.h"
@@ -83,10 +82,6 @@ struct resWorkspace {
   }
 };
 
-HandlerResult ErrorAnswer(Context& context, unsigned status, std::string text) {
-  return context.JSON(status, http::ErrorMessage{std::move(text)});
-}
-
 }  // namespace
 
 http::Handler GetWorkspaces() {
@@ -114,10 +109,10 @@ http::Handler PostWorkspaces() {
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     if (config->WorkspacePathExists(workspace.path)) {
-      return ErrorAnswer(context, 400, "configに既に存在しています");
+      return context.ErrorAnswer(400, "configに既に存在しています");
     }
     if (!workspace.CreateWorkspaceDirAndSave()) {
-      return ErrorAnswer(context, 400, "ディスクに既に存在しています");
+      return context.ErrorAnswer(400, "ディスクに既に存在しています");
     }
     if (Status added = config->AddWorkspace(workspace); !added) {
       return http::InternalError(added.error());
@@ -137,12 +132,12 @@ http::Handler PostWorkspacesAdd() {
     Result<model::Workspace> workspace = model::FindWorkspaceByPath(request.workspace_path);
     if (!workspace) {
       if (workspace.error().Is(model::kNotAWorkspaceDir)) {
-        return ErrorAnswer(context, 400, workspace.error().message());
+        return context.ErrorAnswer(400, workspace.error().message());
       }
       return http::InternalError(workspace.error());
     }
     if (Status added = config->AddWorkspace(*workspace); !added) {
-      return ErrorAnswer(context, 400, added.error().message());
+      return context.ErrorAnswer(400, added.error().message());
     }
     if (Status saved = config->Save(); !saved) return http::InternalError(saved.error());
     return context.JSON(201, WorkspaceIdAnswer{workspace->id});
@@ -156,7 +151,7 @@ http::Handler PostWorkspacesLogin() {
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     if (!config->WorkspaceIdExists(request.workspace_id)) {
-      return ErrorAnswer(context, 400, "ワークスペースIDが登録されていません");
+      return context.ErrorAnswer(400, "ワークスペースIDが登録されていません");
     }
     Result<std::string> token = model::GenerateAccessToken(request.workspace_id);
     if (!token) return http::InternalError(token.error());
@@ -173,7 +168,7 @@ http::Handler PatchWorkspaces() {
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     const std::optional<std::string> path = config->FindWorkspacePath(workspace_id);
-    if (!path) return ErrorAnswer(context, 400, "ワークスペースがありません");
+    if (!path) return context.ErrorAnswer(400, "ワークスペースがありません");
     Result<model::Workspace> workspace = model::FindWorkspaceByPath(*path);
     if (!workspace) return http::InternalError(workspace.error());
     workspace->name = request.name;
@@ -193,7 +188,7 @@ http::Handler DeleteWorkspaces() {
     Result<model::Config> config = model::NewConfig();
     if (!config) return http::InternalError(config.error());
     if (!config->DeleteWorkspaceAndSave(workspace_id)) {
-      return ErrorAnswer(context, 400, "ワークスペースの削除に失敗しました");
+      return context.ErrorAnswer(400, "ワークスペースの削除に失敗しました");
     }
     return context.NoContent(204);
   };

@@ -1,5 +1,6 @@
 #include "http/context.h"
 
+#include "http/error_message.h"
 #include "http/server_log.h"
 #include "json/writer.h"
 
@@ -34,6 +35,10 @@ HandlerResult Context::WriteJsonText(unsigned status, std::string text) {
   text += '\n';
   if (status != 204 && status != 304) response_.body += text;
   return {};
+}
+
+HandlerResult Context::ErrorAnswer(unsigned status, std::string_view text) {
+  return JSON(status, ErrorMessage{std::string(text)});
 }
 
 HandlerResult Context::JSONString(unsigned status, std::string_view text) {

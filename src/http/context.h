@@ -44,6 +44,10 @@ class Context {
     return WriteJsonText(status, std::move(*text));
   }
 
+  // Writes the error answer {"error_message": text} that handlers give for
+  // a failure they found themselves.
+  HandlerResult ErrorAnswer(unsigned status, std::string_view text);
+
   // Writes a JSON string as the whole answer (e.g. "" for an answer with
   // nothing to return).
   HandlerResult JSONString(unsigned status, std::string_view text);
