@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   rapidjson-dev libboost-dev zlib1g-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libdeflate-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tzdata
+  libgtest-dev libgmock-dev libbenchmark-dev tzdata python3
 )
 
 missing=()
