@@ -14,13 +14,15 @@ Afterwards, with the server still running:
   - the cache equals a fresh rebuild: the unfiltered listing and one listing
     per tag are the same before and after reflesh_cache, and hold what the
     ledgers say;
-  - resident memory, measured once the mix has warmed up and again at the
-    end, grew by less than 1 KiB per image added in between (plus a fixed
-    allowance for the allocator), when --memory-check is given (the
-    sanitizers' own bookkeeping makes it meaningless on their builds).
+  - with --memory-check: the heap in use (malloc_stats, called in the
+    server through gdb), measured with no request under way once the mix
+    has warmed up and again at the end, grew by less than 1 KiB per image
+    added in between, and the resident size by that plus a fixed allowance
+    for freed memory the allocator keeps (the sanitizers' own bookkeeping
+    makes this meaningless on their builds).
 Prints throughput and latency per endpoint class.
 
-  load.py --binary PATH [--seconds 240] [--clients 10] [--memory-check]
+  load.py --binary PATH [--seconds 600] [--clients 10] [--memory-check]
 """
 import argparse
 import os
@@ -72,16 +74,18 @@ class Ledger:
         self.deleted_tags = set()
 
 
-class LoadClient(threading.Thread):
-    def __init__(self, number, port, workspace_id, stats, pictures, icons, deadline, owns_icon):
-        super().__init__(name=f"client-{number}")
+class LoadClient:
+    """One client's state and ledger; `work` runs its mix on a thread of
+    its own until a deadline, and may run again in a later phase."""
+
+    def __init__(self, number, port, workspace_id, stats, pictures, icons, owns_icon):
+        self.name = f"client-{number}"
         self.number = number
         self.port = port
         self.workspace_id = workspace_id
         self.stats = stats
         self.pictures = pictures
         self.icons = icons
-        self.deadline = deadline
         self.owns_icon = owns_icon
         self.random = random.Random(number * 7919 + 1)
         self.ledger = Ledger()
@@ -295,18 +299,30 @@ class LoadClient(threading.Thread):
                   (change_tag, 6), (delete_tag, 0.3), (change_tag_group, 1), (group_images, 8), (read, 40),
                   (change_icon, 3), (log_in_again, 2), (rebuild, 0.05)]
 
-    def run(self):
+    def work(self, deadline):
         try:
-            self.client = rig.Client(self.port, rig.login(self.port, self.workspace_id))
+            if self.client is None:
+                self.client = rig.Client(self.port, rig.login(self.port, self.workspace_id))
             operations = [op for op, _ in self.OPERATIONS]
             weights = [w for _, w in self.OPERATIONS]
-            while time.monotonic() < self.deadline:
+            while time.monotonic() < deadline and self.failure is None:
                 self.random.choices(operations, weights)[0](self)
         except Exception as e:  # reported by the main thread
             self.failure = f"{self.name}: {type(e).__name__}: {e}"
         finally:
             if self.client is not None:
                 self.client.close()
+
+
+def run_phase(clients, seconds):
+    deadline = time.monotonic() + seconds
+    threads = [threading.Thread(target=c.work, args=(deadline,), name=c.name) for c in clients]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    failures = [c.failure for c in clients if c.failure]
+    rig.check(not failures, "; ".join(failures))
 
 
 # --- the proof -------------------------------------------------------------------
@@ -385,6 +401,31 @@ def check_listings(port, auth, images, clients):
     return len(tag_ids) + 1
 
 
+def memory(server, with_heap):
+    """Resident size and, when asked, the heap's bytes in use (KiB)."""
+    return server.rss_kib(), server.heap_in_use_kib() if with_heap else None
+
+
+def check_memory(start, end, images_added, strict):
+    """The heap in use may grow by the cache's share of the images added,
+    under 1 KiB each, and by nothing else; the resident size also holds
+    what the allocator keeps of freed memory for reuse, bounded by a fixed
+    allowance."""
+    (rss_start, heap_start), (rss_end, heap_end) = start, end
+    rss_growth = rss_end - rss_start
+    per_image = 1024 / max(1, images_added)
+    print(f"resident size {rss_start} -> {rss_end} KiB: {rss_growth:+} KiB for {images_added} "
+          f"images added ({rss_growth * per_image:.0f} bytes each)")
+    if heap_start is not None:
+        heap_growth = heap_end - heap_start
+        print(f"heap in use {heap_start} -> {heap_end} KiB: {heap_growth:+} KiB "
+              f"({heap_growth * per_image:.0f} bytes an image)")
+    if strict:
+        rig.check(heap_growth < images_added, f"the heap grew by {heap_growth} KiB")
+        rig.check(rss_growth < images_added + MEMORY_ALLOWANCE_KIB,
+                  f"resident size grew by {rss_growth} KiB")
+
+
 def report(stats, elapsed, clients):
     print(f"\n{sum(c.requests for c in clients)} requests in {elapsed:.0f} s by {len(clients)} "
           f"clients ({sum(c.client.reconnects for c in clients if c.client)} reconnections)")
@@ -401,7 +442,7 @@ def report(stats, elapsed, clients):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--seconds", type=float, default=240)
+    parser.add_argument("--seconds", type=float, default=600)
     parser.add_argument("--clients", type=int, default=10)
     parser.add_argument("--memory-check", action="store_true")
     args = parser.parse_args()
@@ -417,22 +458,16 @@ def main():
                       for n in range(2)]
         stats = Stats()
         started = time.monotonic()
-        deadline = started + args.seconds
         clients = [LoadClient(n, server.port, workspaces[n % 2][0], stats, pictures, icons,
-                              deadline, owns_icon=n < 2) for n in range(args.clients)]
-        for c in clients:
-            c.start()
-        # Resident size once the mix has warmed up (a fifth of the run), and
-        # the images on disk at that moment.
-        time.sleep(args.seconds / 5)
-        rss_start = server.rss_kib()
+                              owns_icon=n < 2) for n in range(args.clients)]
+        # A fifth of the run warms the server up; its memory is measured
+        # then, with no request under way, and again at the end.
+        run_phase(clients, args.seconds / 5)
+        memory_start = memory(server, args.memory_check)
         images_start = sum(len(c.ledger.images) for c in clients)
-        for c in clients:
-            c.join()
+        run_phase(clients, args.seconds * 4 / 5)
         elapsed = time.monotonic() - started
-        rss_end = server.rss_kib()
-        failures = [c.failure for c in clients if c.failure]
-        rig.check(not failures, "; ".join(failures))
+        memory_end = memory(server, args.memory_check)
         report(stats, elapsed, clients)
 
         checked = lists = 0
@@ -441,16 +476,10 @@ def main():
             images, count = check_ledgers(os.path.join(disk, f"ws{n}"), owners)
             checked += count
             lists += check_listings(server.port, auth, images, owners)
-        images_added = sum(len(c.ledger.images) for c in clients) - images_start
-        growth = rss_end - rss_start
         print(f"\nchecked {checked} acknowledged records and {lists} listings against a rebuild: "
               f"nothing lost")
-        print(f"resident size {rss_start} KiB after warm-up, {rss_end} KiB at the end: "
-              f"{growth:+} KiB for {images_added} images added "
-              f"({growth * 1024 / max(1, images_added):.0f} bytes each)")
-        if args.memory_check:
-            rig.check(growth < images_added + MEMORY_ALLOWANCE_KIB,
-                      f"resident size grew by {growth} KiB for {images_added} images")
+        check_memory(memory_start, memory_end,
+                     sum(len(c.ledger.images) for c in clients) - images_start, args.memory_check)
         rig.check(server.alive(), "the server ended")
     except rig.CheckFailed as e:
         print(f"FAILED: {e}\n--- console ---\n{server.console()[-3000:]}", file=sys.stderr)

@@ -122,6 +122,9 @@ class Server:
                     return int(line.split()[1])
         return 0
 
+    def heap_in_use_kib(self):
+        return heap_in_use_kib(self.process.pid, self.stderr)
+
     def close(self):
         self.kill()
         shutil.rmtree(self.log_dir, ignore_errors=True)
@@ -315,3 +318,18 @@ def percentile(samples, fraction):
 
 def median(samples):
     return percentile(samples, 0.5)
+
+
+def heap_in_use_kib(pid, stderr_reader):
+    """The heap's bytes in use of a running process, in KiB: glibc's
+    malloc_stats called in it through gdb, read from its standard error."""
+    subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (void)malloc_stats()"],
+                   capture_output=True, check=True, timeout=120)
+    for _ in range(100):
+        text = stderr_reader()
+        at = text.rfind("Total (incl. mmap):")
+        found = re.search(r"in use bytes\s*=\s*(\d+)", text[at:]) if at >= 0 else None
+        if found:
+            return int(found.group(1)) // 1024
+        time.sleep(0.05)
+    raise CheckFailed("malloc_stats printed nothing")

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The long forms of the robustness checks (tests/robustness/), on the Release
+# build; their short forms run with every test (scripts/test.sh).
+#
+#   bash scripts/robustness.sh load [SECONDS]   # ten clients, every endpoint (600 s)
+#
+# Each check starts its own server in a private mount namespace with a
+# temporary home (it never sees the user's ~/.tolva) and prints its figures;
+# docs/robustness.md keeps those of the last long run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+check=${1:-}
+shift || true
+bash scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target tolva-backend >/dev/null
+binary=$PWD/build/release/tolva-backend
+cd tests/robustness
+case $check in
+  load) exec python3 load.py --binary "$binary" --seconds "${1:-600}" --memory-check ;;
+  *)
+    echo "usage: bash scripts/robustness.sh load [SECONDS]" >&2
+    exit 2
+    ;;
+esac
