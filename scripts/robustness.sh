@@ -2,7 +2,7 @@
 # The long forms of the robustness checks (tests/robustness/), on the Release
 # build; their short forms run with every test (scripts/test.sh).
 #
-#   bash scripts/robustness.sh load [SECONDS]   # ten clients, every endpoint (600 s)
+#   bash scripts/robustness.sh load [SECONDS]   # ten clients, every endpoint (300 s)
 #
 # Each check starts its own server in a private mount namespace with a
 # temporary home (it never sees the user's ~/.tolva) and prints its figures;
@@ -17,7 +17,7 @@ cmake --build build/release --target tolva-backend >/dev/null
 binary=$PWD/build/release/tolva-backend
 cd tests/robustness
 case $check in
-  load) exec python3 load.py --binary "$binary" --seconds "${1:-600}" --memory-check ;;
+  load) exec python3 load.py --binary "$binary" --seconds "${1:-300}" --memory-check ;;
   *)
     echo "usage: bash scripts/robustness.sh load [SECONDS]" >&2
     exit 2

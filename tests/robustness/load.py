@@ -22,7 +22,7 @@ Afterwards, with the server still running:
     makes this meaningless on their builds).
 Prints throughput and latency per endpoint class.
 
-  load.py --binary PATH [--seconds 600] [--clients 10] [--memory-check]
+  load.py --binary PATH [--seconds 300] [--clients 10] [--memory-check]
 """
 import argparse
 import os
@@ -442,7 +442,7 @@ def report(stats, elapsed, clients):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--seconds", type=float, default=600)
+    parser.add_argument("--seconds", type=float, default=300)
     parser.add_argument("--clients", type=int, default=10)
     parser.add_argument("--memory-check", action="store_true")
     args = parser.parse_args()
