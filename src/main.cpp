@@ -12,6 +12,7 @@
 #include "api/route_init.h"
 #include "api/version.h"
 #include "helper/allocator_tuning.h"
+#include "helper/ascii.h"
 #include "helper/console.h"
 #include "http/listener.h"
 #include "http/server.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr std::string_view kVersion = "0.0.6";
 constexpr std::string_view kE2ESwitchWord = "run-under-qa-rig";
 constexpr int64_t kDefaultPort = 22113;
+// Origins and host names the user allows besides the loopback ones, for a
+// front end served from elsewhere (README.md).
+constexpr const char* kAllowedOriginsVariable = "TOLVA_ALLOWED_ORIGINS";
 
 // The source repository of this version, for the licence and notice lines.
 std::string SourceAddress() {
@@ -75,6 +79,20 @@ std::optional<std::string> PortFromArguments(std::span<char*> arguments,
   }
 }
 
+// The request admission from the environment; an entry that is neither an
+// origin nor a host name is named on the console and left out, so a typo
+// allows nothing rather than more.
+tolva::http::OriginPolicy OriginPolicyFromEnvironment() {
+  const char* const extra = std::getenv(kAllowedOriginsVariable);
+  tolva::http::OriginPolicy policy(extra != nullptr ? extra : "");
+  for (const std::string& entry : policy.ignored_entries()) {
+    tolva::http::LogDiagnostic(std::string(kAllowedOriginsVariable) + ": ignored " +
+                               tolva::helper::PrintableQuote(entry) +
+                               ": neither an http(s) origin nor a host name without a port");
+  }
+  return policy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +124,8 @@ int main(int argc, char** argv) {
   // threads use them until the process ends, also after serving has stopped
   // and main returns, so they must outlive every thread.
   tolva::http::Listener* const listener = opened->release();
-  const tolva::http::Chain* const chain = new tolva::http::Chain(tolva::api::RouteInit());
+  const tolva::http::Chain* const chain =
+      new tolva::http::Chain(tolva::api::RouteInit(OriginPolicyFromEnvironment()));
   const tolva::Status served = tolva::http::Serve(*listener, *chain);
   tolva::http::Log(tolva::http::LogLevel::kFatal,
                    served ? "server stopped" : served.error().message());

@@ -17,7 +17,7 @@ http::Route Protected(http::Handler handler) { return {std::move(handler), true}
 
 }  // namespace
 
-http::Chain RouteInit() {
+http::Chain RouteInit(http::OriginPolicy origins) {
   http::Router router;
   router.Add("GET", "/api/version", Open(GetVersion()));
   // Everything under /api/v1 that no route takes: Basic, then 404.
@@ -56,7 +56,7 @@ http::Chain RouteInit() {
   router.Add("GET", "/api/v1/images/group/:id", Protected(GetGroupImages()));
   router.Add("DELETE", "/api/v1/images/group/:id", Protected(DeleteImagesGroup()));
   router.Add("PATCH", "/api/v1/images/group/sort", Protected(PatchImagesGroupSort()));
-  return http::Chain(std::move(router), workspaceAuth);
+  return http::Chain(std::move(router), workspaceAuth, std::move(origins));
 }
 
 }  // namespace tolva::api

@@ -7,9 +7,10 @@
 
 namespace tolva::api {
 
-// Builds the request chain with the full route table. Reads IsE2ETest once,
-// for the routes that exist only in end-to-end test mode.
-http::Chain RouteInit();
+// Builds the request chain with the full route table, admitting requests by
+// `origins`. Reads IsE2ETest once, for the routes that exist only in
+// end-to-end test mode.
+http::Chain RouteInit(http::OriginPolicy origins = {});
 
 }  // namespace tolva::api
 

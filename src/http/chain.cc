@@ -53,13 +53,19 @@ void FinishCompression(Response& response) {
   response.gzip = false;
 }
 
-// The console line for a failure answered 500: the request's method and path
-// as sent (never its headers or query, where credentials travel) and the
-// cause, on one line.
+// How a console line names a request: its method and path as sent, never
+// its headers or query, where credentials travel.
+std::string MethodAndPath(const Request& request) {
+  std::string text = request.method;
+  text += ' ';
+  text += std::string_view(request.target).substr(0, request.target.find('?'));
+  return text;
+}
+
+// The console line for a failure answered 500: the request and the cause,
+// on one line.
 void LogInternalFailure(const Request& request, std::string_view cause) {
-  std::string line = request.method;
-  line += ' ';
-  line += std::string_view(request.target).substr(0, request.target.find('?'));
+  std::string line = MethodAndPath(request);
   line += ": ";
   for (char c : cause) line += (c == '\n' || c == '\r') ? ' ' : c;
   LogDiagnostic(line);
@@ -73,6 +79,17 @@ void RemoveTrailingSlash(Request& request) {
   if (request.raw_path.size() > 1 && request.raw_path.back() == '/') request.raw_path.pop_back();
   request.target = request.raw_path.empty() ? EscapePath(request.path) : request.raw_path;
   if (!request.raw_query.empty()) request.target += "?" + request.raw_query;
+}
+
+// Nothing else runs for a refused request: no route, no credential check
+// and no cross-origin headers, so a foreign page cannot even read the
+// answer. The console says which header refused it, for a user whose front
+// end is served from elsewhere.
+Context Chain::Refuse(Request request, std::string_view refusal) const {
+  LogDiagnostic(MethodAndPath(request) + ": refused " + std::string(refusal));
+  Context context(std::move(request));
+  WriteErrorResponse(context, ForbiddenError().error());
+  return context;
 }
 
 HandlerResult Chain::Authenticate(Context& context) const {
@@ -104,6 +121,9 @@ void Chain::WriteErrorResponse(Context& context, const HandlerError& error) cons
 }
 
 Context Chain::Handle(Request request) const {
+  if (std::optional<std::string> refusal = origins_.Refusal(request)) {
+    return Refuse(std::move(request), *refusal);
+  }
   RemoveTrailingSlash(request);
   const Router::Match match = router_.Find(request.method, request.RoutingPath());
   Context context(std::move(request));

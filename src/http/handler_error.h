@@ -35,6 +35,7 @@ inline std::unexpected<HandlerError> MethodNotAllowedError() {
   return Fail(405, "Method Not Allowed");
 }
 inline std::unexpected<HandlerError> UnauthorizedError() { return Fail(401, "Unauthorized"); }
+inline std::unexpected<HandlerError> ForbiddenError() { return Fail(403, "Forbidden"); }
 inline std::unexpected<HandlerError> UnsupportedMediaTypeError() {
   return Fail(415, "Unsupported Media Type");
 }

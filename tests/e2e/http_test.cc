@@ -118,7 +118,8 @@ TEST_F(HttpTest, GzipAnswerHeadersExactlyAndBody) {
 
 TEST_F(HttpTest, PreflightOnAnyPath) {
   for (const char* target : {"/api/version", "/nothing", "/api/v1/workspaces", "/api/v1/foo"}) {
-    const auto response = Get(target, {"Accept-Encoding: gzip", "Origin: http://front"}, "OPTIONS");
+    const auto response =
+        Get(target, {"Accept-Encoding: gzip", "Origin: http://localhost:5173"}, "OPTIONS");
     ASSERT_TRUE(response) << target;
     EXPECT_EQ(response->status, 204) << target;
     EXPECT_EQ(response->HeaderBlock(),
@@ -227,18 +228,18 @@ TEST_F(HttpTest, TenConnectionsWithRequestsUnderWayBlockAnEleventh) {
     held.push_back(std::make_unique<HttpConnection>(port_));
     ASSERT_TRUE(held.back()->Request("GET", "/api/version")) << "connection " << i;
     held.back()->SendRaw(i % 2 == 0 ? "GET /api/ver"
-                                    : "POST /api/version HTTP/1.1\r\nHost: x\r\n"
+                                    : "POST /api/version HTTP/1.1\r\nHost: localhost\r\n"
                                       "Content-Length: 4\r\n\r\nab");
   }
   HttpConnection eleventh(port_);
   ASSERT_TRUE(eleventh.connected()) << "the listen queue takes it";
-  eleventh.SendRaw("GET /api/version HTTP/1.1\r\nHost: x\r\n\r\n");
+  eleventh.SendRaw("GET /api/version HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_FALSE(eleventh.ReadResponse(false, std::chrono::milliseconds(500)))
       << "no answer while ten requests are under way";
 
   // Every request under way is finished and answered, none was cut.
   for (size_t i = 0; i < held.size(); ++i) {
-    held[i]->SendRaw(i % 2 == 0 ? "sion HTTP/1.1\r\nHost: x\r\n\r\n" : "cd");
+    held[i]->SendRaw(i % 2 == 0 ? "sion HTTP/1.1\r\nHost: localhost\r\n\r\n" : "cd");
     const auto answer = held[i]->ReadResponse();
     ASSERT_TRUE(answer) << "connection " << i;
     EXPECT_EQ(answer->status, i % 2 == 0 ? 200u : 405u) << "connection " << i;
@@ -252,8 +253,8 @@ TEST_F(HttpTest, TenConnectionsWithRequestsUnderWayBlockAnEleventh) {
 TEST_F(HttpTest, MalformedRequestsCloseOnlyTheirConnection) {
   for (const char* raw :
        {"GARBAGE\r\n\r\n",
-        "GET /api/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
-        "GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", "GET /api/version HTTP/9.9\r\n\r\n",
+        "GET /api/version HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        "GET /%zz HTTP/1.1\r\nHost: localhost\r\n\r\n", "GET /api/version HTTP/9.9\r\n\r\n",
         "POST /api/v1/foo HTTP/1.1\r\nContent-Length: 5\r\n\r\nab",
         // A body that is only claimed must not be allocated up front.
         "POST /api/v1/workspaces HTTP/1.1\r\nContent-Type: application/json\r\n"
@@ -266,7 +267,7 @@ TEST_F(HttpTest, MalformedRequestsCloseOnlyTheirConnection) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200) << "the server goes on";
   HttpConnection connection(port_);
-  connection.SendRaw("GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n");
+  connection.SendRaw("GET /%zz HTTP/1.1\r\nHost: localhost\r\n\r\n");
   const auto bad = connection.ReadResponse();
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);

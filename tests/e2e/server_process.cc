@@ -50,6 +50,10 @@ ServerProcess::ServerProcess(const testing::TempDir& home) : home_(home) {}
 
 ServerProcess::~ServerProcess() { Kill(); }
 
+void ServerProcess::SetEnvironment(std::string name, std::string value) {
+  environment_.emplace_back(std::move(name), std::move(value));
+}
+
 void ServerProcess::Start(const std::vector<std::string>& arguments) {
   const std::string out = output_dir_.Join("stdout");
   const std::string err = output_dir_.Join("stderr");
@@ -65,6 +69,7 @@ void ServerProcess::Start(const std::vector<std::string>& arguments) {
   ::dup2(null_fd, 0);
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
+  for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<std::string> argv_text = {"unshare",
                                         "-m",
                                         "--propagation",

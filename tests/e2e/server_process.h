@@ -34,6 +34,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
+  // Sets an environment variable for the server only; before Start.
+  void SetEnvironment(std::string name, std::string value);
   // Starts the binary with `arguments`.
   void Start(const std::vector<std::string>& arguments);
   // Starts it and waits for the start line; false if it does not come.
@@ -53,6 +55,7 @@ class ServerProcess {
  private:
   const testing::TempDir& home_;
   testing::TempDir output_dir_;
+  std::vector<std::pair<std::string, std::string>> environment_;
   pid_t pid_ = -1;
 };
 

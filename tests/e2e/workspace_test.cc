@@ -342,7 +342,7 @@ TEST_F(WorkspaceTest, LargeIconUploadAfterContinue) {
       "\r\nContent-Disposition: form-data; name=\"icon\"; filename=\"big.bmp\"\r\n\r\n";
   const std::string tail = "\r\n--" + boundary + "--\r\n";
   HttpConnection connection(port_);
-  connection.SendRaw("POST /api/v1/workspaces/icon HTTP/1.1\r\nHost: x\r\n" + auth +
+  connection.SendRaw("POST /api/v1/workspaces/icon HTTP/1.1\r\nHost: localhost\r\n" + auth +
                      "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
                      "\r\nExpect: 100-continue\r\nContent-Length: " +
                      std::to_string(head.size() + content.size() + tail.size()) + "\r\n\r\n");

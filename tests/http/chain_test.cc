@@ -458,6 +458,55 @@ TEST_F(ChainTest, HeadErrorAnswersCarryNoBody) {
   }
 }
 
+// A foreign page's request is answered before routing, authentication and
+// the handler, without cross-origin headers, and the console names the
+// header that refused it.
+TEST_F(ChainTest, ForeignHostOrOriginIsForbiddenBeforeAnythingElse) {
+  static const struct {
+    const char* method;
+    const char* target;
+    Headers headers;
+    const char* line;
+  } kCases[] = {
+      {"GET",
+       "/api/version",
+       {{"Host", "evil.test:22113"}},
+       "tolva: GET /api/version: refused Host \"evil.test:22113\"\n"},
+      {"PATCH",
+       "/api/v1/images/img1?token=x",
+       {{"Host", "localhost"}, {"Origin", "http://evil.test"}, {"Authorization", kWs1}},
+       "tolva: PATCH /api/v1/images/img1: refused Origin \"http://evil.test\"\n"},
+      {"OPTIONS",
+       "/api/v1/workspaces",
+       {{"Origin", "https://localhost.evil.test"}, {"Access-Control-Request-Method", "POST"}},
+       "tolva: OPTIONS /api/v1/workspaces: refused Origin \"https://localhost.evil.test\"\n"},
+      {"GET",
+       "/nothing/",
+       {{"Host", "127.0.0.1.nip.io"}, {"Accept-Encoding", "gzip"}},
+       "tolva: GET /nothing/: refused Host \"127.0.0.1.nip.io\"\n"},
+      {"HEAD",
+       "/api/version",
+       {{"Host", "0.0.0.0"}},
+       "tolva: HEAD /api/version: refused Host \"0.0.0.0\"\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    seen_param_.clear();
+    ::testing::internal::CaptureStdout();
+    const Context context = Run(c.method, c.target, c.headers);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+    const Response& response = context.response();
+    const bool head = std::string_view(c.method) == "HEAD";
+    EXPECT_EQ(response.status, 403u);
+    EXPECT_EQ(HeaderLines(response),
+              head ? Lines{} : Lines{"Content-Type: application/json; charset=UTF-8"});
+    EXPECT_EQ(response.body, head ? "" : MessageBody("Forbidden"));
+    EXPECT_FALSE(response.gzip);
+    EXPECT_EQ(seen_param_, "");
+  }
+  EXPECT_EQ(check_calls_, 0);
+}
+
 // A parameter is the segment of the path the router matched: the decoded
 // path for a standard encoding, else the path as sent, escapes and all.
 TEST_F(ChainTest, RouteParametersFollowTheRoutedPath) {
