@@ -8,8 +8,14 @@ namespace tolva::helper {
 // few hundred kilobytes. With glibc's defaults each such buffer is either
 // mapped afresh or given back to the system when freed (trim threshold
 // 128 KiB), so every request pays the page faults again. Raising both
-// thresholds to a few MiB keeps that memory in the heap for reuse. Call once
-// at start, before threads are started.
+// thresholds to a few MiB keeps that memory in the heap for reuse.
+//
+// Each connection has its own thread, and glibc gives threads up to eight
+// arenas per core, each keeping freed memory up to those thresholds: under
+// ten busy clients the resident size grew by 4.7 KiB per image added,
+// against 0.75 KiB of records. Two arenas serve the same requests per
+// second on two cores and grow by 1.6 KiB. Call once at start, before
+// threads are started.
 void TuneAllocatorForDocuments();
 
 // Gives the heap's free pages back to the system. After a large one-off
