@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Disk full: a workspace on a small tmpfs that a ballast file fills.
+"""Disk full: a workspace and the server's home on a small tmpfs that a
+ballast file fills.
 
 While the disk is full, every change (an upload, tag and tag-group changes,
-author and memo, image tags, grouping, reordering, dissolving, the icon, the
-workspace's name) is answered with an error, never a success; no document
-is truncated, emptied or changed, no temporary file is left, the console
-names the cause, and the listings still match the documents (also after a
-rebuild of the cache). Uploads are then tried with a few pages of room, so
-that they fail at each step of the import: each either succeeds whole or
-fails with an error and leaves no half image. Once the ballast is removed,
-every change succeeds.
+author and memo, image tags, grouping, reordering, dissolving, the icon, a
+login, the workspace's name) is answered with an error, never a success; with
+a page or two of room a change may succeed, and then it is made. No refused
+change truncates, empties or changes a document or leaves a temporary file,
+the console names the cause, and the listings still match the documents
+(also after a rebuild of the cache). Uploads are then tried with a few pages
+of room, so that they fail at each step of the import: each either succeeds
+whole or fails with an error and leaves no half image. Once the ballast is
+removed, every change succeeds.
 
 The script runs itself again in a private mount namespace and mounts the
 tmpfs there; the server, started in a namespace of its own, inherits it.
@@ -33,8 +35,9 @@ from library_check import check_cache, icons_on_disk, tag_groups_on_disk  # noqa
 NO_SPACE = os.strerror(errno.ENOSPC)  # "No space left on device"
 PAGE = 4096
 SMALL_PICTURES = ["pngsuite/basn2c08.png", "giflib/treescap.gif", "bmpsuite/g/pal8.bmp"]
-SWEEP_PICTURES = ["pngsuite/basn2c08.png", "bmpsuite/g/rgb24.bmp", "gif-test-suite/animated_loop_interlaced.gif",
-                  "libtiff/minisblack-1c-8b.tiff", "exif-orientation/Landscape_6.jpg"]
+SWEEP_PICTURES = ["pngsuite/basn2c08.png", "bmpsuite/g/rgb24.bmp",
+                  "gif-test-suite/animated_loop_interlaced.gif", "libtiff/minisblack-1c-8b.tiff",
+                  "exif-orientation/Landscape_6.jpg"]
 
 
 class Ballast:
@@ -73,7 +76,7 @@ class Ballast:
 
 
 def documents(path):
-    """Every document of the workspace by path, with its bytes."""
+    """Every document under `path` by path, with its bytes."""
     found = {}
     for root, _, files in os.walk(path):
         for name in files:
@@ -97,7 +100,7 @@ class Workspace:
         self.path = path
         self.rng = rng
         self.serial = 0
-        _, auth = rig.create_workspace(server.port, path)
+        self.id, auth = rig.create_workspace(server.port, path)
         self.client = rig.Client(server.port, auth)
 
     def name(self, kind):
@@ -170,7 +173,8 @@ class Workspace:
              lambda a: rig.check(self.t3 in (self.image(self.c)["tags"] or []), "tag not added")),
             ("image tag remove", lambda: c.request("DELETE",
                                                    f"/api/v1/images/{self.c}/tags/{self.t1}"), 204,
-             lambda a: rig.check(self.t1 not in (self.image(self.c)["tags"] or []), "tag not removed")),
+             lambda a: rig.check(self.t1 not in (self.image(self.c)["tags"] or []),
+                                 "tag not removed")),
             ("group", lambda: c.json("POST", "/api/v1/images/group",
                                      {"images": f"{self.c},{self.d}"}), 201,
              lambda a: rig.check(self.image(self.d)["group_id"], "not grouped")),
@@ -181,6 +185,10 @@ class Workspace:
              200, lambda a: rig.check(not self.image(self.a)["group_id"], "not dissolved")),
             ("icon upload", lambda: c.upload("/api/v1/workspaces/icon", "icon", "big.gif", icon),
              201, lambda a: rig.check(icons_on_disk(self.path) == {"icon.gif": icon}, "no icon")),
+            ("login", lambda: c.json("POST", "/api/v1/workspaces/login", {"workspace_id": self.id}),
+             200, lambda a: self.ok(rig.Client(self.server.port, rig.basic(
+                 self.id, a.json()["access_token"])).request("GET", "/api/v1/tags"), 200,
+                 "the new token")),
             ("workspace rename", lambda: c.json("PATCH", "/api/v1/workspaces", {"name": new_name}),
              204, lambda a: rig.check(rig.load_json(os.path.join(self.path, "workspace.json"))
                                       ["name"] == new_name, "not renamed")),
@@ -197,7 +205,8 @@ class Run:
         subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={args.size_mib}m", "tolva-full",
                         self.mount], check=True)
         self.ballast = Ballast(self.mount)
-        self.home = os.path.join(self.base, "home")
+        # The home's documents (settings, tokens) share the small disk.
+        self.home = os.path.join(self.mount, "home")
         os.mkdir(self.home)
         self.server = rig.Server(args.binary, self.home)
         self.failed = {}
@@ -215,8 +224,8 @@ class Run:
         were, no temporary file, the cause on the console."""
         rig.check(answer.status == 500, f"{what} on a full disk: {answer}")
         self.failed[what] = self.failed.get(what, 0) + 1
-        rig.check(not temporary_files(workspace.path),
-                  f"{what}: temporary files {temporary_files(workspace.path)}")
+        rig.check(not temporary_files(self.mount),
+                  f"{what}: temporary files {temporary_files(self.mount)}")
         # The cause is written before the answer; the wait only guards the check.
         deadline = time.monotonic() + 30
         while NO_SPACE not in self.server.console()[console_before:]:
@@ -230,7 +239,7 @@ class Run:
         those must be made."""
         for what, send, status, made in workspace.changes():
             self.ballast.fill(self.rng.choice([0, 1, 2]) if room else 0)
-            before = documents(workspace.path)
+            before = documents(self.mount)
             console = len(self.server.console())
             answer = send()
             if room and answer.status == status:
@@ -238,7 +247,7 @@ class Run:
                 self.made_with_little_room += 1
             else:
                 self.check_refused(workspace, what, answer, console)
-                rig.check(documents(workspace.path) == before, f"{what} changed a document")
+                rig.check(documents(self.mount) == before, f"{what} changed a document")
             check_cache(workspace.client, workspace.path, [workspace.group])
 
     def tight_disk(self, workspace, picture):
