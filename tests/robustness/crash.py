@@ -350,8 +350,17 @@ class Worker:
             on_cut)
         self.icon = [{name: content}]
 
+    def read(self):
+        """A listing, or a rebuild of the cache, which meets the imports under
+        way: their staging directories must survive it."""
+        if self.rng.random() < 0.3:
+            self.call("cache rebuild", lambda: self.client.request(
+                "POST", "/api/v1/workspaces/reflesh_cache"), 200)
+        else:
+            self.call("listing", lambda: self.client.request("GET", "/api/v1/images"), 200)
+
     def step(self):
-        weights = [(self.upload, 3 if len(self.images) < 60 else 1),
+        weights = [(self.upload, 3 if len(self.images) < 60 else 1), (self.read, 1),
                    (self.create_tag, 2 if len(self.tags) < 6 else 0),
                    (self.create_tag_group, 1 if len(self.tag_groups) < 2 else 0)]
         if self.images:
