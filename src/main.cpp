@@ -93,6 +93,20 @@ tolva::http::OriginPolicy OriginPolicyFromEnvironment() {
   return policy;
 }
 
+// Imports cut short by an earlier end of the process leave staging
+// directories; none of this process exists yet. The settings are read again
+// now that the mode is known: the copy read first is always the normal
+// document, while in end-to-end test mode the server's workspaces are those
+// of the test's own. Settings that can't be read or decoded register nothing
+// to clean; Load never creates them.
+void RemoveRemnantsOfUnfinishedImports() {
+  tolva::model::Config settings;
+  if (!settings.Load() || !settings.GetWorkspaces()) return;
+  for (const tolva::model::WorkspaceInfo& workspace : *settings.GetWorkspaces()) {
+    tolva::model::RemoveImportRemnants(tolva::model::ImagesDirOf(workspace.path));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,13 +127,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   tolva::api::SetVersion(kVersion);
-  // Imports cut short by an earlier end of the process leave staging
-  // directories; none of this process exists yet.
-  if (config->GetWorkspaces()) {
-    for (const tolva::model::WorkspaceInfo& workspace : *config->GetWorkspaces()) {
-      tolva::model::RemoveImportRemnants(tolva::model::ImagesDirOf(workspace.path));
-    }
-  }
+  RemoveRemnantsOfUnfinishedImports();
   // The listener and the chain are never destroyed: detached connection
   // threads use them until the process ends, also after serving has stopped
   // and main returns, so they must outlive every thread.

@@ -81,6 +81,39 @@ TEST(Startup, EndToEndModeStillCreatesTheNormalSettings) {
   EXPECT_TRUE(std::filesystem::exists(home.Join(".tolva/config.json")));
 }
 
+// An import cut short by the end of the process leaves its staging
+// directory; start-up removes it from every workspace the server serves,
+// which in end-to-end test mode are those of the test's own settings.
+TEST(Startup, RemovesTheStagingDirectoriesOfUnfinishedImports) {
+  static const struct {
+    std::string settings;
+    std::vector<std::string> switch_word;
+  } kCases[] = {
+      {".tolva/config.json", {}},
+      {".tolva/e2e-test/e2e-test-config.json", {"run-under-qa-rig"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.settings);
+    TempDir home;
+    TempDir disk;
+    const std::string remnant = disk.Join("ws/images/0b1c.importing");
+    std::filesystem::create_directories(remnant);
+    WriteWholeFile(remnant + "/half.png", "half a picture");
+    std::filesystem::create_directories(std::filesystem::path(home.Join(c.settings)).parent_path());
+    WriteWholeFile(
+        home.Join(c.settings),
+        "{\"server_port\": 0, \"workspace_list\": [{\"path\": " + JsonString(disk.Join("ws")) +
+            ", \"workspace_id\": \"5d0c7f4e-2a4b-4c8e-9b1a-3f6d2e8c1a90\", "
+            "\"name\": \"w\"}]}");
+    std::vector<std::string> arguments{std::to_string(FreePort())};
+    arguments.insert(arguments.end(), c.switch_word.begin(), c.switch_word.end());
+    ServerProcess server(home);
+    ASSERT_TRUE(server.StartAndWaitUntilServing(arguments)) << server.Stdout() << server.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(remnant));
+    EXPECT_TRUE(std::filesystem::exists(disk.Join("ws/images")));
+  }
+}
+
 TEST(Startup, RefusedArgumentsEndWithExitStatusZero) {
   static const struct {
     std::vector<std::string> arguments;
