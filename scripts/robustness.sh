@@ -3,6 +3,8 @@
 # build; their short forms run with every test (scripts/test.sh).
 #
 #   bash scripts/robustness.sh load [SECONDS]   # ten clients, every endpoint (300 s)
+#   bash scripts/robustness.sh crash [KILLS]    # SIGKILL at random moments (250)
+#   bash scripts/robustness.sh disk-full        # a workspace on a small tmpfs, filled
 #
 # Each check starts its own server in a private mount namespace with a
 # temporary home (it never sees the user's ~/.tolva) and prints its figures;
@@ -18,8 +20,10 @@ binary=$PWD/build/release/tolva-backend
 cd tests/robustness
 case $check in
   load) exec python3 load.py --binary "$binary" --seconds "${1:-300}" --memory-check ;;
+  crash) exec python3 crash.py --binary "$binary" --long --kills "${1:-250}" ;;
+  disk-full) exec python3 disk_full.py --binary "$binary" --long ;;
   *)
-    echo "usage: bash scripts/robustness.sh load [SECONDS]" >&2
+    echo "usage: bash scripts/robustness.sh load|crash|disk-full [ARGUMENT]" >&2
     exit 2
     ;;
 esac
