@@ -488,12 +488,27 @@ def check_ten_fresh(r):
             c.close()
 
 
-def check_nine_stalled(r, workers, operations, rng=None):
-    """With nine clients stalled, others are served; afterwards no slot is
+def check_nine_stalled(r, workers, operations, rng=None, alongside=None):
+    """With nine clients stalled, others are served (API clients, and
+    `alongside` if given, on a thread of its own); afterwards no slot is
     lost."""
     stalls = stall_many(r, 9, rng)
+    errors = []
+
+    def guarded():
+        try:
+            alongside()
+        except Exception as e:  # reported by the main thread
+            errors.append(f"{type(e).__name__}: {e}")
+
+    beside = threading.Thread(target=guarded) if alongside else None
     try:
+        if beside:
+            beside.start()
         run_workers(r, workers, operations)
+        if beside:
+            beside.join()
+        check(not errors, "; ".join(errors))
         r.serves("nine stalls")
     finally:
         release_all(r, stalls, rng)
@@ -604,10 +619,8 @@ def long_run(r, minutes, seed):
         for case in rng.sample(RAW_CASES, len(RAW_CASES)):
             run_raw_case(r, case)
         # Drops of uploads and answers meet the stalls and the API clients.
-        drops = threading.Thread(target=lambda: (run_upload_drops(r), run_response_drops(r)))
-        drops.start()
-        check_nine_stalled(r, workers=rng.randint(1, 4), operations=rng.randint(6, 30), rng=rng)
-        drops.join()
+        check_nine_stalled(r, workers=rng.randint(1, 4), operations=rng.randint(6, 30), rng=rng,
+                           alongside=lambda: (run_upload_drops(r), run_response_drops(r)))
         check_idle_and_burst(r, stalled=rng.randint(0, 8), idle=rng.randint(0, 10),
                              burst=rng.randint(6, 40))
         r.check_state()
