@@ -400,11 +400,7 @@ def release_all(r, stalls, rng=None):
         answer = stall.release(how)
         if answer is not None and stall.kind == "upload body":
             with r.lock:
-                r.acknowledged.add(answer_json(answer)["image_id"])
-
-
-def answer_json(answer):
-    return json.loads(answer.body)
+                r.acknowledged.add(json.loads(answer.body)["image_id"])
 
 
 def api_worker(r, worker, operations, errors):

@@ -50,9 +50,10 @@ def hostile_values(image_id, other_id):
 
 
 def random_value(rng, ids):
+    """Two or more pieces, so never a known id alone."""
     pieces = ["..", ".", "/", "\\", "\0", "%00", "%2f", "%2e", "%5c", "decoy", "outside",
               "\u00e9", "\u65e5", "\U0001F600", "\ufeff", ":", "C:", "~", "x" * 300] + ids
-    value = "".join(rng.choice(pieces) for _ in range(rng.randint(1, 12)))
+    value = "".join(rng.choice(pieces) for _ in range(rng.randint(2, 12)))
     return value * (rng.randint(1, 20) if rng.random() < 0.1 else 1)
 
 
@@ -206,6 +207,7 @@ class Rig:
         check(tag_group.status == 201, f"tag group: {tag_group}")
         self.tag_group_id = tag_group.json()["tag_group"]["tag_group_id"]
         client.close()
+        self.known_ids = set(self.image_ids) | {self.group_id, self.tag_id, self.tag_group_id}
         self.sender = Sender(self.port, self.auth)
         self.inputs = 0
 
@@ -353,7 +355,9 @@ def try_ids_and_names(r, values):
                                        "application/json" if make_body else None)
                 where = f"{name} ({form}) {value[:60]!r}"
                 check_clean(answer, where)
-                if name.startswith("image file") or name == "group images":
+                # As it is, "<id>/" is the id: a trailing slash is removed.
+                if (name.startswith("image file") or name == "group images") and not (
+                        form == "raw" and value.rstrip("/") in r.known_ids):
                     check(answer.status not in (200, 206), f"{where}: answered {answer}")
                 r.inputs += 1
         for name, method, target, make_body in body_places(r):
@@ -495,7 +499,7 @@ def main():
     rounds = 0
     try:
         r = Rig(args.binary, root)
-        ids = r.image_ids + [r.tag_id, r.group_id, r.tag_group_id]
+        ids = sorted(r.known_ids)
         run(r, hostile_values(r.image_ids[0], r.image_ids[1]))
         try_workspace_paths(r)
         if args.long:
