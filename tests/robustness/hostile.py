@@ -133,6 +133,7 @@ def chunked(head_target, chunks):
     return head + chunks
 
 
+LOGIN_HEAD = b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
 LOGIN_UNKNOWN = request_bytes("POST", "/api/v1/workspaces/login",
                               [("Content-Type", "application/json")],
                               b'{"workspace_id":"none"}')
@@ -176,14 +177,14 @@ RAW_CASES = [
     ("garbage", [bytes(random.Random(7).randrange(256) for _ in range(65536))], [BAD], "closed"),
     ("TLS hello", [bytes.fromhex("16030100a5010000a10303") + b"\0" * 160], [BAD], "closed"),
     ("HTTP/0.9", [b"GET /\r\n\r\n"], [BAD], "closed"),
-    ("NUL in the request line", [b"GET /api/ver\0sion HTTP/1.1\r\nHost: x\r\n\r\n"], [400],
-     "closed"),
-    ("NUL in a header", [b"GET /api/version HTTP/1.1\r\nHost: x\r\nX: a\0b\r\n\r\n"], [400],
-     "closed"),
-    ("control byte in the method", [b"G\x01T /api/version HTTP/1.1\r\nHost: x\r\n\r\n"], [400],
-     "closed"),
-    ("header without colon", [b"GET /api/version HTTP/1.1\r\nHost: x\r\nNoColon\r\n\r\n"],
+    ("NUL in the request line", [b"GET /api/ver\0sion HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"],
      [400], "closed"),
+    ("NUL in a header", [b"GET /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\0b\r\n\r\n"],
+     [400], "closed"),
+    ("control byte in the method",
+     [b"G\x01T /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"], [400], "closed"),
+    ("header without colon",
+     [b"GET /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n"], [400], "closed"),
     ("bad percent escape", [request_bytes("GET", "/api/%zzversion")], [400], "closed"),
     ("chunk size not hex", [chunked("/api/v1/workspaces/login", b"zz\r\n{}\r\n0\r\n\r\n")],
      [400], "closed"),
@@ -206,25 +207,24 @@ RAW_CASES = [
     ("chunked body dropped mid-chunk", [chunked("/api/v1/workspaces/login", b"100\r\n{\"wo")],
      [], "reset"),
     ("Content-Length and chunked together",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n"
+     [LOGIN_HEAD + b"Content-Length: 3\r\n"
       b"Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"], [400], "closed"),
     ("two different Content-Lengths",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n"
+     [LOGIN_HEAD + b"Content-Length: 3\r\n"
       b"Content-Length: 4\r\n\r\nabcd"], [400], "closed"),
     ("Content-Length not a number",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n"], [400],
-     "closed"),
+     [LOGIN_HEAD + b"Content-Length: -1\r\n\r\n"], [400], "closed"),
     ("body shorter than its length, dropped",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+     [LOGIN_HEAD + b"Content-Type: application/json\r\n"
       b"Content-Length: 1000\r\n\r\n{\"workspace_id\""], [], "drop"),
     ("a petabyte claimed, 3 MiB sent, dropped",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+     [LOGIN_HEAD + b"Content-Type: application/json\r\n"
       b"Content-Length: 1000000000000000\r\n\r\n" + b"x" * 3 * 1024 * 1024], [], "drop"),
     ("Expect: 100-continue, body never sent",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+     [LOGIN_HEAD + b"Content-Type: application/json\r\n"
       b"Expect: 100-continue\r\nContent-Length: 20\r\n\r\n"], [], "drop"),
     ("Expect: 100-continue, then the body",
-     [b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+     [LOGIN_HEAD + b"Content-Type: application/json\r\n"
       b"Expect: 100-continue\r\nContent-Length: 23\r\n\r\n", b'{"workspace_id":"none"}'],
      [400], "open"),
     ("request line only, dropped", [b"GET /api/version HTTP/1.1\r\n"], [], "drop"),
@@ -341,9 +341,9 @@ class Stall:
             self.finish, self.expected = VERSION, 200
         elif kind == "request line":
             self.connection.send(b"GET /api/ver")
-            self.finish, self.expected = b"sion HTTP/1.1\r\nHost: x\r\n\r\n", 200
+            self.finish, self.expected = b"sion HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200
         elif kind == "headers":
-            self.connection.send(b"GET /api/version HTTP/1.1\r\nHost: x\r\nX-Slow: ab")
+            self.connection.send(b"GET /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ab")
             self.finish, self.expected = b"c\r\n\r\n", 200
         elif kind == "upload body":
             half = len(whole) // 2
@@ -354,8 +354,7 @@ class Stall:
             self.finish, self.expected = b"_id\":\"none\"}\r\n0\r\n\r\n", 400
         elif kind == "expect":
             self.connection.send(
-                b"POST /api/v1/workspaces/login HTTP/1.1\r\nHost: x\r\n"
-                b"Content-Type: application/json\r\nExpect: 100-continue\r\n"
+                LOGIN_HEAD + b"Content-Type: application/json\r\nExpect: 100-continue\r\n"
                 b"Content-Length: 23\r\n\r\n")
             self.finish, self.expected = b'{"workspace_id":"none"}', 400
         elif kind == "unread":  # asks for far more than the socket buffers hold
@@ -470,7 +469,7 @@ def check_ten_fresh(r):
             c.send(b"GET /api/ver")
         time.sleep(0.1)
         for c in connections:
-            c.send(b"sion HTTP/1.1\r\nHost: x\r\n\r\n")
+            c.send(b"sion HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         for round_ in range(2):
             for n, c in enumerate(connections):
                 if round_ == 1:
