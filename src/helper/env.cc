@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "helper/unique_fd.h"
@@ -88,6 +89,15 @@ class PosixReadableFile final : public ReadableFile {
   UniqueFd fd_;
 };
 
+// The failure for a path that holds a NUL byte, or nullopt. Such a path
+// names no file: the system calls take C strings and would act on the part
+// before the NUL, a file the caller never named (a client's "a\0/.." is not
+// "a"). Refused as EINVAL, as a call that took the whole path would.
+std::optional<Error> NulInPath(std::string_view context, const std::string& path) {
+  if (path.find('\0') == std::string::npos) return std::nullopt;
+  return Error::FromErrno(std::string(context) + " " + path.substr(0, path.find('\0')), EINVAL);
+}
+
 // nftw's callback: removes each entry after what is below it.
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
@@ -129,6 +139,7 @@ class PosixEnvImpl final : public Env {
 
   Status ReadFileInto(const std::string& path, size_t max_size, std::string& content) override {
     content.clear();
+    if (auto refused = NulInPath("open", path)) return std::unexpected(*refused);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     struct stat info {};
@@ -180,12 +191,14 @@ class PosixEnvImpl final : public Env {
   }
 
   Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
+    if (auto refused = NulInPath("open", path)) return std::unexpected(*refused);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     return std::make_unique<PosixReadableFile>(path, fd);
   }
 
   Result<FileInfo> Stat(const std::string& path) override {
+    if (auto refused = NulInPath("stat", path)) return std::unexpected(*refused);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
       return std::unexpected(Error::FromErrno("stat " + path, errno));
@@ -196,6 +209,7 @@ class PosixEnvImpl final : public Env {
   Result<std::vector<std::string>> ListDir(const std::string& path) override {
     // The path is opened as it is: characters such as * ? [ are only
     // themselves.
+    if (auto refused = NulInPath("open directory", path)) return std::unexpected(*refused);
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return std::unexpected(Error::FromErrno("open directory " + path, errno));
     std::vector<std::string> names;
@@ -217,6 +231,7 @@ class PosixEnvImpl final : public Env {
 
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path,
                                                         mode_t mode) override {
+    if (auto refused = NulInPath("open", path)) return std::unexpected(*refused);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     return std::make_unique<PosixWritableFile>(path, fd);
@@ -224,12 +239,14 @@ class PosixEnvImpl final : public Env {
 
   Result<std::unique_ptr<WritableFile>> NewExclusiveFile(const std::string& path,
                                                          mode_t mode) override {
+    if (auto refused = NulInPath("open", path)) return std::unexpected(*refused);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     return std::make_unique<PosixWritableFile>(path, fd);
   }
 
   Status SetFileMode(const std::string& path, mode_t mode) override {
+    if (auto refused = NulInPath("chmod", path)) return std::unexpected(*refused);
     if (::chmod(path.c_str(), mode) != 0) {
       return std::unexpected(Error::FromErrno("chmod " + path, errno));
     }
@@ -237,6 +254,8 @@ class PosixEnvImpl final : public Env {
   }
 
   Status RenameFile(const std::string& from, const std::string& to) override {
+    if (auto refused = NulInPath("rename", from)) return std::unexpected(*refused);
+    if (auto refused = NulInPath("rename", to)) return std::unexpected(*refused);
     if (::rename(from.c_str(), to.c_str()) != 0) {
       return std::unexpected(Error::FromErrno("rename " + from + " " + to, errno));
     }
@@ -244,6 +263,7 @@ class PosixEnvImpl final : public Env {
   }
 
   Status RemoveFile(const std::string& path) override {
+    if (auto refused = NulInPath("remove", path)) return std::unexpected(*refused);
     if (::unlink(path.c_str()) == 0) return OkStatus();
     if (errno != EISDIR) return std::unexpected(Error::FromErrno("remove " + path, errno));
     if (::rmdir(path.c_str()) == 0) return OkStatus();
@@ -252,12 +272,14 @@ class PosixEnvImpl final : public Env {
 
   Status RemoveTree(const std::string& path) override {
     // Depth first, links not followed, within the tree's own file system.
+    if (auto refused = NulInPath("remove", path)) return std::unexpected(*refused);
     const int rc = ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     if (rc == 0) return OkStatus();
     return std::unexpected(Error::FromErrno("remove " + path, rc > 0 ? rc : errno));
   }
 
   Status CreateDir(const std::string& path, mode_t mode) override {
+    if (auto refused = NulInPath("mkdir", path)) return std::unexpected(*refused);
     if (::mkdir(path.c_str(), mode) != 0) {
       return std::unexpected(Error::FromErrno("mkdir " + path, errno));
     }
@@ -265,6 +287,7 @@ class PosixEnvImpl final : public Env {
   }
 
   Status SyncDir(const std::string& path) override {
+    if (auto refused = NulInPath("open", path)) return std::unexpected(*refused);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::FromErrno("open " + path, errno));
     if (::fsync(fd.get()) != 0) return std::unexpected(Error::FromErrno("sync " + path, errno));

@@ -1,6 +1,23 @@
 #include "http/beast_request.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace tolva::http {
+
+std::uint64_t ReservableBodyBytes() {
+  static const std::uint64_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    // Unknown: nothing is reserved ahead, the body grows as it arrives.
+    if (pages <= 0 || page_size <= 0) return std::uint64_t{0};
+    return std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size),
+        std::string().max_size());
+  }();
+  return bytes;
+}
 
 Result<Request> TakeRequest(BeastRequestParser& parser) {
   auto& message = parser.get();

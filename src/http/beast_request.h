@@ -17,6 +17,12 @@
 
 namespace tolva::http {
 
+// The most a request body reserves in one step: the machine's physical
+// memory, and no more than a string can hold. A larger declared length can
+// never be held, and asking the allocator for it would end a sanitizer build
+// (it refuses sizes past its own limit outright) instead of failing.
+std::uint64_t ReservableBodyBytes();
+
 // A request body read into a string that grows with the bytes that really
 // arrive. Beast's string_body reserves the whole declared Content-Length up
 // front, so a request that merely claims a huge body would allocate it; and
@@ -61,7 +67,7 @@ struct RequestBody {
    private:
     void ReserveDeclaredOnceReal(std::size_t needed) {
       if (needed <= body_.capacity() || body_.size() < kReserveLimit || needed > declared_ ||
-          declared_ > body_.max_size()) {
+          declared_ > ReservableBodyBytes()) {
         return;
       }
       try {

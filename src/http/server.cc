@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "helper/ascii.h"
@@ -61,6 +62,25 @@ bool ExpectsContinue(const bhttp::request<RequestBody>& message) {
                                   "100-continue");
 }
 
+// Reads the request's header, or with `whole` the rest of it. Beast keeps a
+// field's name and value in at most 64 KiB each and throws std::length_error
+// for a longer one, in the header or in a chunked body's trailer: that is a
+// malformed request, reported as the header limit, not a server failure.
+boost::system::error_code ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                      BeastRequestParser& parser, bool whole) {
+  boost::system::error_code ec;
+  try {
+    if (whole) {
+      bhttp::read(socket, buffer, parser, ec);
+    } else {
+      bhttp::read_header(socket, buffer, parser, ec);
+    }
+  } catch (const std::length_error&) {
+    ec = bhttp::error::header_limit;
+  }
+  return ec;
+}
+
 // Serves requests until the connection ends.
 void ServeRequests(tcp::socket& socket, Connection& connection, const Chain& chain) {
   beast::flat_buffer buffer;
@@ -76,8 +96,7 @@ void ServeRequests(tcp::socket& socket, Connection& connection, const Chain& cha
     BeastRequestParser parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.header_limit(kHeaderLimit);
-    boost::system::error_code ec;
-    bhttp::read_header(socket, buffer, parser, ec);
+    boost::system::error_code ec = ReadRequest(socket, buffer, parser, false);
     if (ec == bhttp::error::end_of_stream || ec == asio::error::connection_reset ||
         ec == asio::error::eof) {
       return;
@@ -89,7 +108,7 @@ void ServeRequests(tcp::socket& socket, Connection& connection, const Chain& cha
     if (ExpectsContinue(parser.get()) && !parser.is_done()) {
       if (!WriteAll(socket, "HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
-    bhttp::read(socket, buffer, parser, ec);
+    ec = ReadRequest(socket, buffer, parser, true);
     if (ec) {
       if (ec != bhttp::error::end_of_stream && ec != asio::error::eof) AnswerBadRequest(socket);
       return;

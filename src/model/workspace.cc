@@ -40,7 +40,11 @@ Status Workspace::Load() {
 Status Workspace::Save() const { return FileSystem().SaveJson(workspaceJsonPath(), *this); }
 
 Status Workspace::CreateWorkspaceDirAndSave() {
-  if (helper::DirExists(path)) {
+  // Looked for where the document will be written: at the path cleaned, as
+  // every path joined from it is. The kernel resolves the path as given, and
+  // takes "w/missing/.." for missing while the document would land in "w",
+  // over an existing workspace's. (An empty path names no directory.)
+  if (helper::DirExists(path.empty() ? path : helper::CleanPath(path))) {
     return std::unexpected(Error::AlreadyExists("ワークスペースはすでに存在しています"));
   }
   Result<std::string> new_id = helper::NewUuidV4OrError();

@@ -42,5 +42,17 @@ TEST(RequestBody, AClaimAloneReservesNothingLarge) {
   EXPECT_LE(parser.get().body().capacity(), RequestBody::reader::kReserveLimit);
 }
 
+TEST(RequestBody, AClaimBeyondTheMachinesMemoryIsNeverReserved) {
+  // A petabyte claimed, and more than the first MiB of it really sent: the
+  // claim is past what the machine holds, so the body grows as it arrives
+  // instead of asking the allocator for a petabyte.
+  const std::string sent(2 * 1024 * 1024, 'x');
+  BeastRequestParser parser;
+  Feed(parser, "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000000000000\r\n\r\n" + sent);
+  EXPECT_FALSE(parser.is_done());
+  EXPECT_EQ(parser.get().body(), sent);
+  EXPECT_LT(parser.get().body().capacity(), ReservableBodyBytes());
+}
+
 }  // namespace
 }  // namespace tolva::http
