@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "helper/atomic_file.h"
 #include "helper/env.h"
 #include "helper/file_name.h"
 #include "helper/file_util.h"
@@ -14,16 +15,6 @@ namespace tolva::model {
 namespace {
 
 constexpr std::string_view kIconPrefix = "icon.";
-
-// Creates or empties the file and writes `content` to it, permission bits
-// 0666 less the umask for a new file.
-Status WriteFileInPlace(const std::string& path, std::string_view content) {
-  Result<std::unique_ptr<helper::WritableFile>> file =
-      helper::CurrentEnv().NewWritableFile(path, 0666);
-  if (!file) return std::unexpected(file.error());
-  if (Status written = (*file)->Append(content); !written) return written;
-  return (*file)->Close();
-}
 
 }  // namespace
 
@@ -70,8 +61,18 @@ Result<std::vector<std::string>> Workspace::WorkspaceIconFilePaths() const {
 
 Status Workspace::UpdateWorkspaceIcon(std::string_view file_name, std::string_view content) const {
   const std::string extension = helper::SplitFileNameAndExt(file_name).second;
+  // The new icon is written whole beside the old ones (under a temporary
+  // name that is no icon's) before any of them goes: a write that fails,
+  // on a full disk say, leaves the icon as it was. The rename that puts it
+  // in place needs no room.
+  Result<helper::PendingReplacement> icon =
+      helper::PrepareReplacement(helper::JoinPath(path, std::string(kIconPrefix) + extension),
+                                 content);
+  if (!icon) return std::unexpected(icon.error());
   if (Status removed = DeleteWorkspaceIcon(); !removed) return removed;
-  return WriteFileInPlace(helper::JoinPath(path, std::string(kIconPrefix) + extension), content);
+  if (Status placed = icon->Commit(); !placed) return placed;
+  icon->SyncDirectory();
+  return OkStatus();
 }
 
 Status Workspace::DeleteWorkspaceIcon() const {

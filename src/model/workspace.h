@@ -59,7 +59,8 @@ struct Workspace {
   [[nodiscard]] Result<std::vector<std::string>> WorkspaceIconFilePaths() const;
 
   // Replaces every icon file by "icon." + the extension of `file_name`,
-  // holding `content` byte for byte.
+  // holding `content` byte for byte. The new icon is written and flushed
+  // before the old ones are removed, so a failed write leaves them all.
   [[nodiscard]] Status UpdateWorkspaceIcon(std::string_view file_name,
                                            std::string_view content) const;
 

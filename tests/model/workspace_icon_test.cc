@@ -16,7 +16,8 @@ using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
 // Fails the removal of the files named in `refuse_removal` and the creation
-// of `refuse_write`; the rest goes to the test Env.
+// of any file whose name holds `refuse_write` (the new icon is written under
+// a temporary name first); the rest goes to the test Env.
 class FailingIconEnv : public helper::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
@@ -28,14 +29,25 @@ class FailingIconEnv : public helper::EnvWrapper {
   }
   Result<std::unique_ptr<helper::WritableFile>> NewWritableFile(const std::string& path,
                                                                 mode_t mode) override {
-    if (helper::BaseName(path) == refuse_write) {
-      return std::unexpected(Error::IOError("open " + path + ": no space left on device"));
-    }
+    if (Refused(path)) return NoSpace(path);
     return EnvWrapper::NewWritableFile(path, mode);
+  }
+  Result<std::unique_ptr<helper::WritableFile>> NewExclusiveFile(const std::string& path,
+                                                                 mode_t mode) override {
+    if (Refused(path)) return NoSpace(path);
+    return EnvWrapper::NewExclusiveFile(path, mode);
   }
 
   std::set<std::string> refuse_removal;
   std::string refuse_write;
+
+ private:
+  bool Refused(const std::string& path) const {
+    return !refuse_write.empty() && helper::BaseName(path).find(refuse_write) != std::string::npos;
+  }
+  static Result<std::unique_ptr<helper::WritableFile>> NoSpace(const std::string& path) {
+    return std::unexpected(Error::IOError("open " + path + ": no space left on device"));
+  }
 };
 
 class WorkspaceIconTest : public testing::ModelTest {
@@ -73,11 +85,12 @@ TEST_F(WorkspaceIconTest, FailuresLeaveWhatWasNotReached) {
     std::string refuse_write;
     std::set<std::string> after_update;  // the entries after a failed replace
   } kCases[] = {
-      // Removal goes in name order and stops at the first failure.
+      // Removal goes in name order and stops at the first failure; the new
+      // icon, written already, goes too.
       {"first old icon stays", {"icon.a"}, "", {"icon.a", "icon.b"}},
       {"second old icon stays", {"icon.b"}, "", {"icon.b"}},
-      // The old icons are gone before the new one fails to be written.
-      {"new icon not written", {}, "icon.png", {}},
+      // A new icon that cannot be written (a full disk) leaves the old ones.
+      {"new icon not written", {}, "icon.png", {"icon.a", "icon.b"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);

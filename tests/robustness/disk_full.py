@@ -239,7 +239,7 @@ class Run:
         those must be made."""
         for what, send, status, made in workspace.changes():
             self.ballast.fill(self.rng.choice([0, 1, 2]) if room else 0)
-            before = documents(self.mount)
+            before = documents(self.mount), icons_on_disk(workspace.path)
             console = len(self.server.console())
             answer = send()
             if room and answer.status == status:
@@ -247,7 +247,8 @@ class Run:
                 self.made_with_little_room += 1
             else:
                 self.check_refused(workspace, what, answer, console)
-                rig.check(documents(self.mount) == before, f"{what} changed a document")
+                rig.check(documents(self.mount) == before[0], f"{what} changed a document")
+                rig.check(icons_on_disk(workspace.path) == before[1], f"{what} changed the icon")
             check_cache(workspace.client, workspace.path, [workspace.group])
 
     def tight_disk(self, workspace, picture):
