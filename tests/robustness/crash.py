@@ -17,7 +17,6 @@ server acknowledged; client 0 also owns the workspace icon.
 
     crash.py --binary PATH [--short | --long] [--kills N] [--seed N]
 """
-import argparse
 import collections
 import http.client
 import os
@@ -607,11 +606,9 @@ class Run:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--binary", required=True)
-    mode = parser.add_mutually_exclusive_group()
-    mode.add_argument("--short", action="store_true", help="a few kills, for the test command")
-    mode.add_argument("--long", action="store_true", help="many kills")
+    parser = rig.command_line(__doc__.split("\n\n")[0],
+                              short_help="a few kills, for the test command",
+                              long_help="many kills")
     parser.add_argument("--kills", type=int)
     parser.add_argument("--clients", type=int, default=4)
     parser.add_argument("--longest", type=float, default=1.5,

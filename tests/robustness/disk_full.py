@@ -326,11 +326,9 @@ class Run:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--binary", required=True)
-    mode = parser.add_mutually_exclusive_group()
-    mode.add_argument("--short", action="store_true", help="two rounds, for the test command")
-    mode.add_argument("--long", action="store_true", help="many rounds, every sweep picture")
+    parser = rig.command_line(__doc__.split("\n\n")[0],
+                              short_help="two rounds, for the test command",
+                              long_help="many rounds, every sweep picture")
     parser.add_argument("--rounds", type=int)
     parser.add_argument("--size-mib", type=int, default=32)
     parser.add_argument("--seed", type=int, default=random.randrange(1 << 32))

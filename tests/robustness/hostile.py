@@ -14,7 +14,6 @@ and measures what ten clients stalled in mid-request do to an eleventh.
 
 Usage: hostile.py --binary PATH [--short | --long [--minutes N]]
 """
-import argparse
 import json
 import os
 import random
@@ -624,11 +623,9 @@ def long_run(r, minutes, seed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    mode = parser.add_mutually_exclusive_group()
-    mode.add_argument("--short", action="store_true", help="the quick run of the test command")
-    mode.add_argument("--long", action="store_true", help="rounds of everything, randomised")
+    parser = rig.command_line(__doc__.splitlines()[0],
+                              short_help="the quick run of the test command",
+                              long_help="rounds of everything, randomised")
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()

@@ -296,8 +296,8 @@ class LoadClient:
     # hundred per workspace (the tag list is one document, read by every
     # tagging), and a rebuild rarer still.
     OPERATIONS = [(upload, 10), (change_image, 10), (tag_image, 14), (new_tag, 0.6),
-                  (change_tag, 6), (delete_tag, 0.3), (change_tag_group, 1), (group_images, 8), (read, 40),
-                  (change_icon, 3), (log_in_again, 2), (rebuild, 0.05)]
+                  (change_tag, 6), (delete_tag, 0.3), (change_tag_group, 1), (group_images, 8),
+                  (read, 40), (change_icon, 3), (log_in_again, 2), (rebuild, 0.05)]
 
     def work(self, deadline):
         try:

@@ -11,7 +11,6 @@ endpoint gives, a JSON body), and the server keeps serving.
 
 Usage: path_safety.py --binary PATH [--short | --long [--minutes N]]
 """
-import argparse
 import base64
 import hashlib
 import json
@@ -484,11 +483,9 @@ def run(r, values):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    mode = parser.add_mutually_exclusive_group()
-    mode.add_argument("--short", action="store_true", help="the fixed table of values")
-    mode.add_argument("--long", action="store_true", help="the table, then random values")
+    parser = rig.command_line(__doc__.splitlines()[0],
+                              short_help="the fixed table of values",
+                              long_help="the table, then random values")
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()

@@ -4,6 +4,7 @@ client that speaks the API, and the checks of a workspace's files on disk.
 
 Only the standard library; every check script imports this module.
 """
+import argparse
 import base64
 import http.client
 import json
@@ -333,3 +334,14 @@ def heap_in_use_kib(pid, stderr_reader):
             return int(found.group(1)) // 1024
         time.sleep(0.05)
     raise CheckFailed("malloc_stats printed nothing")
+
+
+def command_line(description, short_help, long_help):
+    """The command line every check shares: the binary, and its short form
+    (the test command's) or its long one; a check adds its own options."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--binary", required=True)
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--short", action="store_true", help=short_help)
+    mode.add_argument("--long", action="store_true", help=long_help)
+    return parser
